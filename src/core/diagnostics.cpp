@@ -1,0 +1,135 @@
+// Trace lines, the fatal message, environment look-ups.
+//
+// Text goes to standard error, which is unbuffered for the whole run, so
+// every line is out before the child writes to the same console or file. A
+// console gets the text as UTF-16 (WriteConsoleW), so any character shows;
+// a file or pipe gets UTF-8.
+//
+// Limits: a trace line is formatted into one static buffer of 65536
+// characters, more than the longest command line Windows accepts plus a
+// path, so no real line is cut; the fatal message is cut to 1023 characters.
+// env_lookup returns values of up to 255 characters in one static buffer and
+// longer ones in a heap block that is never released.
+
+#include "core/diagnostics.h"
+
+#include "core/text.h"
+
+#include <io.h>
+#include <stdlib.h>
+
+FILE* trace_stream = nullptr;
+
+// ---- writing text to a stream
+
+void write_stream_text(FILE* stream, const wchar_t* text)
+{
+    size_t length = text_length(text);
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD console_mode;
+    if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &console_mode)) {
+        DWORD written;
+        WriteConsoleW(handle, text, static_cast<DWORD>(length), &written, nullptr);
+        return;
+    }
+
+    constexpr size_t chunk_units = 4096;
+    char bytes[chunk_units * 3];
+    while (length > 0) {
+        size_t count = length < chunk_units ? length : chunk_units;
+        // Never split a surrogate pair between two conversions.
+        if (count < length && text[count - 1] >= 0xD800 && text[count - 1] <= 0xDBFF)
+            --count;
+        int byte_count = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(count), bytes,
+                                             static_cast<int>(sizeof bytes), nullptr, nullptr);
+        if (byte_count > 0)
+            fwrite(bytes, 1, static_cast<size_t>(byte_count), stream);
+        text += count;
+        length -= count;
+    }
+}
+
+// ---- the trace
+
+constexpr size_t trace_line_capacity = 65536;
+static wchar_t trace_line[trace_line_capacity];
+
+void trace(const wchar_t* format, ...)
+{
+    if (trace_stream == nullptr)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    format_text_list(trace_line, trace_line_capacity, format, arguments);
+    va_end(arguments);
+    write_stream_text(trace_stream, trace_line);
+}
+
+void enable_trace()
+{
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    const wchar_t* debug = env_lookup(L"PYLAUNCH_DEBUG");
+    if (debug != nullptr && debug[0] != L'\0')
+        trace_stream = stderr;
+    // Fixed text, the same in every build whatever the processor: tools that
+    // read the trace look for exactly these two lines.
+    trace(L"launcher build: 32bit\n");
+    trace(L"launcher executable: Console\n");
+}
+
+// ---- the fatal message
+
+constexpr size_t fatal_message_capacity = 1024;
+
+void fatal_error(int code, const wchar_t* format, ...)
+{
+    wchar_t message[fatal_message_capacity];
+    va_list arguments;
+    va_start(arguments, format);
+    int message_length = format_text_list(message, fatal_message_capacity, format, arguments);
+    va_end(arguments);
+
+    if (code == exit_system_failure) {
+        DWORD error = GetLastError();
+        wchar_t system_text[fatal_message_capacity];
+        DWORD system_length =
+            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                           MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), system_text,
+                           static_cast<DWORD>(fatal_message_capacity), nullptr);
+        // A message that was already cut gets nothing more.
+        if (message_length >= 0) {
+            wchar_t* rest = message + message_length;
+            size_t room = fatal_message_capacity - static_cast<size_t>(message_length);
+            if (system_length > 0)
+                format_text(rest, room, L": %ls", system_text);
+            else
+                format_text(rest, room, L": system error %u", static_cast<unsigned>(error));
+        }
+    }
+
+    write_stream_text(stderr, message);
+    write_stream_text(stderr, L"\n");
+    // A system failure must not read as success to the caller: it ends with
+    // the code of the launcher-name failures, the only kind that reports one.
+    exit(code == exit_system_failure ? exit_launcher_name : code);
+}
+
+// ---- environment
+
+constexpr DWORD env_value_capacity = 256;
+static wchar_t env_value[env_value_capacity];
+
+const wchar_t* env_lookup(const wchar_t* name)
+{
+    DWORD needed = GetEnvironmentVariableW(name, env_value, env_value_capacity);
+    if (needed < env_value_capacity)
+        return needed == 0 ? nullptr : env_value;
+
+    // needed counts the terminator; one more character keeps the block
+    // terminated should the value grow between the two calls.
+    wchar_t* value = static_cast<wchar_t*>(calloc(static_cast<size_t>(needed) + 1, sizeof(wchar_t)));
+    if (value == nullptr)
+        fatal_error(exit_memory, L"Could not allocate environment buffer");
+    GetEnvironmentVariableW(name, value, needed);
+    return value;
+}

@@ -1,0 +1,36 @@
+// Trace lines, the one fatal message, environment look-ups and exit codes.
+//
+// The trace is off unless PYLAUNCH_DEBUG is non-empty; when on, every line
+// goes to standard error exactly as formatted (each format carries its own
+// "\n"). fatal_error writes its message, cut to 1023 characters, on standard
+// error whether or not the trace is on, and ends the process.
+#pragma once
+
+#include "core/platform.h"
+
+#include <stdio.h>
+
+enum ExitCode : int {
+    exit_system_failure = 0,       // given to fatal_error: append the system's text of the last error
+    exit_standard_handles = 100,
+    exit_child_process = 101,
+    exit_invalid_version = 102,
+    exit_no_interpreter = 103,
+    exit_memory = 104,
+    exit_launcher_name = 105,
+};
+
+// Standard error once PYLAUNCH_DEBUG has switched the trace on, else null.
+extern FILE* trace_stream;
+
+void enable_trace();  // the first steps of a run: unbuffered stderr, PYLAUNCH_DEBUG, the two fixed lines
+void trace(const wchar_t* format, ...);
+[[noreturn]] void fatal_error(int code, const wchar_t* format, ...);
+
+// The value of a variable, or nullptr when it is unset or empty. A value of
+// up to 255 characters comes back in one static buffer that the next call
+// overwrites; a longer one in a heap block that the caller keeps.
+const wchar_t* env_lookup(const wchar_t* name);
+
+// Writes wide text to a stream: to a console as UTF-16, elsewhere as UTF-8.
+void write_stream_text(FILE* stream, const wchar_t* text);

@@ -1,0 +1,199 @@
+// The entry routine and the spine of every run.
+//
+// A launcher named X.exe runs X-script.py from its own directory. One
+// straight pass: tracing on when asked, the two py.ini paths, the launcher's
+// arguments taken in place from the raw command line (nothing is parsed
+// beyond the program name), the wrapped script's path, the argument text for
+// the interpreter, and then the interpreter: the script's own head first,
+// then the active virtual environment, then the default registered one.
+// The pass never returns: it ends in the child's exit code or a fatal error.
+//
+// Paths live in buffers of 260 characters (at most 259 of text); the
+// launcher's own path may be longer only to be refused.
+
+#include "core/launcher_main.h"
+
+#include "child/run_child.h"
+#include "core/diagnostics.h"
+#include "resolve/commands.h"
+#include "resolve/interpreters.h"
+#include "script/script_head.h"
+
+#include <shlobj.h>
+#include <stdlib.h>
+
+wchar_t local_config_path[path_capacity];
+wchar_t global_config_path[path_capacity];
+wchar_t wrapped_script_path[path_capacity];
+wchar_t* wrapped_command_line;
+
+// "%ls\Scripts\python.exe" from VIRTUAL_ENV; empty until that step is tried.
+static wchar_t venv_interpreter_path[path_capacity];
+// The same path in double quotes when it holds a blank: two more characters,
+// so that a path of 258 or 259 characters is handed on whole.
+static wchar_t venv_interpreter_command[path_capacity + 2];
+
+constexpr DWORD module_path_first_capacity = 260;
+
+static bool path_exists(const wchar_t* path)
+{
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+static void find_local_config()
+{
+    HRESULT result = SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local_config_path);
+    if (result != S_OK) {
+        trace(L"SHGetFolderPath failed: %X\n", static_cast<unsigned>(result));
+        local_config_path[0] = L'\0';
+        return;
+    }
+    append_text_cut(local_config_path, path_capacity, L"\\py.ini");
+    if (!path_exists(local_config_path)) {
+        trace(L"File '%ls' non-existent\n", local_config_path);
+        local_config_path[0] = L'\0';
+    } else {
+        trace(L"Using local configuration file '%ls'\n", local_config_path);
+    }
+}
+
+// The launcher's full path, of any length, in a heap block that grows until it fits.
+static wchar_t* read_module_path()
+{
+    DWORD capacity = module_path_first_capacity;
+    for (;;) {
+        wchar_t* module_path = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
+        if (module_path == nullptr)
+            fatal_error(exit_memory, L"out of memory");
+        DWORD length = GetModuleFileNameW(nullptr, module_path, capacity);
+        if (length == 0) {
+            free(module_path);
+            fatal_error(exit_system_failure, L"Failed to get module name");
+        }
+        if (length == capacity && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+            free(module_path);
+            capacity *= 2;
+            continue;
+        }
+        return module_path;
+    }
+}
+
+static void find_global_config()
+{
+    wchar_t* module_path = read_module_path();
+    if (!copy_text(global_config_path, path_capacity, module_path))
+        fatal_error(exit_memory, L"Failed to copy module name");
+    free(module_path);
+
+    wchar_t* last_backslash = const_cast<wchar_t*>(find_last_char(global_config_path, L'\\'));
+    if (last_backslash == nullptr) {
+        trace(L"GetModuleFileNameW returned value has no backslash: %ls\n", global_config_path);
+        global_config_path[0] = L'\0';
+        return;
+    }
+    *last_backslash = L'\0';
+    append_text(global_config_path, path_capacity, L"\\py.ini");
+    if (!path_exists(global_config_path)) {
+        trace(L"File '%ls' non-existent\n", global_config_path);
+        global_config_path[0] = L'\0';
+    } else {
+        trace(L"Using global configuration file '%ls'\n", global_config_path);
+    }
+}
+
+// Everything after the program name and the white space behind it, in place.
+static const wchar_t* skip_program_name(const wchar_t* command_line)
+{
+    const wchar_t* name_end =
+        command_line[0] == L'"' ? find_char(command_line + 1, L'"') : find_char(command_line, L' ');
+    if (name_end == nullptr)
+        return L"";
+    return skip_white_space(name_end + 1);
+}
+
+static void find_wrapped_script()
+{
+    GetModuleFileNameW(nullptr, wrapped_script_path, path_capacity);
+    const wchar_t* last_dot = find_last_char(wrapped_script_path, L'.');
+    if (last_dot == nullptr) {
+        trace(L"GetModuleFileNameW returned value has no extension: %ls\n", wrapped_script_path);
+        fatal_error(exit_launcher_name, L"Wrapper name '%ls' is not valid.", wrapped_script_path);
+    }
+    size_t dot_offset = static_cast<size_t>(last_dot - wrapped_script_path);
+    copy_text_cut(wrapped_script_path + dot_offset, path_capacity - dot_offset, L"-script.py");
+    if (!path_exists(wrapped_script_path)) {
+        trace(L"File '%ls' non-existent\n", wrapped_script_path);
+        fatal_error(exit_launcher_name, L"Script file '%ls' is not present.", wrapped_script_path);
+    }
+    trace(L"Using wrapped script file '%ls'\n", wrapped_script_path);
+}
+
+static void build_wrapped_command_line(const wchar_t* launcher_arguments)
+{
+    bool quoted = find_char(wrapped_script_path, L' ') != nullptr;
+    size_t capacity = text_length(wrapped_script_path) + text_length(launcher_arguments) + (quoted ? 2 : 0) + 2;
+    wrapped_command_line = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
+    if (wrapped_command_line == nullptr)
+        fatal_error(exit_memory, L"Could not allocate new command line");
+    format_text(wrapped_command_line, capacity, quoted ? L"\"%ls\" %ls" : L"%ls %ls", wrapped_script_path,
+                launcher_arguments);
+    trace(L"Running wrapped script with command line '%ls'\n", wrapped_command_line);
+}
+
+// Runs VIRTUAL_ENV's Scripts\python.exe when there is one; returns otherwise.
+static void try_virtual_environment()
+{
+    const wchar_t* virtual_env = env_lookup(L"VIRTUAL_ENV");
+    if (virtual_env == nullptr)
+        return;
+    trace(L"Checking for Python executable in virtual env '%ls'\n", virtual_env);
+    // A value too long for the path buffer would be cut into the name of
+    // some other file; such an environment has no usable interpreter.
+    bool fits = format_text(venv_interpreter_path, path_capacity, L"%ls\\Scripts\\%ls", virtual_env,
+                            L"python.exe") >= 0;
+    if (fits && path_exists(venv_interpreter_path)) {
+        format_text(venv_interpreter_command, path_capacity + 2,
+                    find_char(venv_interpreter_path, L' ') != nullptr ? L"\"%ls\"" : L"%ls",
+                    venv_interpreter_path);
+        launch_interpreter(venv_interpreter_command, nullptr, wrapped_command_line);
+    }
+    trace(L"Python executable %ls missing from virtual env\n", venv_interpreter_path);
+}
+
+[[noreturn]] static void launcher_main()
+{
+    enable_trace();
+    find_local_config();
+    find_global_config();
+
+    const wchar_t* launcher_arguments = skip_program_name(GetCommandLineW());
+    trace(L"Called with command line: %ls\n", launcher_arguments);
+
+    // The child inherits this environment; a stale value would make the
+    // interpreter believe it was started for another executable.
+    SetEnvironmentVariableW(L"__PYVENV_LAUNCHER__", nullptr);
+
+    find_wrapped_script();
+    build_wrapped_command_line(launcher_arguments);
+
+    if (global_config_path[0] != L'\0')
+        read_commands(global_config_path);
+    if (local_config_path[0] != L'\0')
+        read_commands(local_config_path);
+
+    maybe_handle_shebang(wrapped_script_path, wrapped_command_line);
+    try_virtual_environment();
+
+    const InterpreterRecord* interpreter = choose_interpreter(L"", false);
+    if (interpreter == nullptr)
+        fatal_error(exit_no_interpreter, L"Can't find a default Python.");
+    launch_interpreter(interpreter->executable_path, nullptr, wrapped_command_line);
+}
+
+// The runtime's console start-up calls the wide entry; its argument vector is
+// not used, the raw command line is.
+extern "C" int wmain(int, wchar_t**)
+{
+    launcher_main();
+}

@@ -1,0 +1,55 @@
+// Wide text helpers: the only way text moves between the launcher's buffers.
+//
+// Every string is UTF-16, NUL-terminated. The C runtime's wide functions are
+// not used, so the same code runs on the host with a 16-bit wchar_t. Each
+// bounded routine states what happens when the text does not fit, because
+// the callers rely on exactly that outcome:
+//   copy_text, append_text        fail and leave the destination empty;
+//   copy_text_cut, append_text_cut, format_text
+//                                 cut the text to the capacity and terminate.
+// A capacity always counts the terminator.
+#pragma once
+
+#include "core/platform.h"
+
+#include <stdarg.h>
+
+// MAX_PATH: the capacity of every path buffer, terminator included.
+constexpr size_t path_capacity = 260;
+
+// Blank, tab, line feed, vertical tab, form feed, carriage return; nothing else.
+constexpr bool is_white_space(wchar_t c)
+{
+    return c == L' ' || (c >= L'\t' && c <= L'\r');
+}
+
+constexpr wchar_t fold_ascii_case(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+size_t text_length(const wchar_t* text);
+const wchar_t* find_char(const wchar_t* text, wchar_t c);       // first c, or nullptr
+const wchar_t* find_last_char(const wchar_t* text, wchar_t c);  // last c, or nullptr
+const wchar_t* find_text(const wchar_t* text, const wchar_t* part);  // first occurrence, or nullptr
+bool texts_equal(const wchar_t* a, const wchar_t* b);
+bool texts_equal_ignoring_case(const wchar_t* a, const wchar_t* b);  // ASCII letters folded
+bool starts_with(const wchar_t* text, const wchar_t* prefix);
+bool starts_with_ignoring_case(const wchar_t* text, const wchar_t* prefix);
+const wchar_t* skip_white_space(const wchar_t* text);
+
+// Fails (false, destination empty) when source and terminator need more than capacity.
+bool copy_text(wchar_t* destination, size_t capacity, const wchar_t* source);
+// Fails (false, destination empty) when the joined text does not fit.
+bool append_text(wchar_t* destination, size_t capacity, const wchar_t* source);
+// Cut to capacity - 1 characters; true when nothing was cut.
+bool copy_text_cut(wchar_t* destination, size_t capacity, const wchar_t* source);
+bool append_text_cut(wchar_t* destination, size_t capacity, const wchar_t* source);
+
+// printf-style wide formatting with the launcher's conventions: %ls and %s take
+// a wide string (a null one prints "(null)"), %d a signed and %u an unsigned
+// 32-bit integer, %X an unsigned one in upper-case hexadecimal, %zd a size,
+// %% a percent sign. The text is cut to capacity - 1 characters. Returns the
+// number of characters written, or -1 when it had to cut.
+int format_text(wchar_t* destination, size_t capacity, const wchar_t* format, ...);
+int format_text_list(wchar_t* destination, size_t capacity, const wchar_t* format, va_list arguments);

@@ -1,0 +1,27 @@
+// Named commands and default versions from the two py.ini files and the
+// "py_" environment variables.
+#pragma once
+
+#include "core/text.h"
+
+constexpr size_t command_name_capacity = 260;
+constexpr size_t command_text_capacity = 1024;
+constexpr int command_table_capacity = 100;
+
+struct CommandEntry {
+    wchar_t name[command_name_capacity];
+    wchar_t command[command_text_capacity];
+};
+
+extern CommandEntry command_table[command_table_capacity];
+extern int command_count;
+
+// "pythonX": the seventh character is set by choose_interpreter before every
+// call of configured_default, to a major version character or to NUL.
+extern wchar_t default_key[8];
+
+void read_commands(const wchar_t* config_path);
+// The configured entry of that name (ASCII case folded), else the search result.
+const CommandEntry* lookup_command(const wchar_t* name);
+// The version text configured for default_key, or nullptr. Valid until the next call.
+const wchar_t* configured_default();
