@@ -1,0 +1,167 @@
+// The registry scan for installed interpreters.
+//
+// Reads "SOFTWARE\Python\PythonCore" under HKEY_CURRENT_USER and then
+// HKEY_LOCAL_MACHINE: in the 64-bit view first when a 32-bit launcher runs
+// under WOW64, then in the launcher's native view. Each subkey is one
+// version; its name (at most 7 characters, a longer one is traced and
+// skipped) gives the version text, and the default value of its InstallPath
+// subkey (REG_SZ, at most 519 bytes) the install directory. Below that
+// directory python.exe is looked for behind each of install_suffixes; every
+// program found that is a 32-bit or 64-bit Windows executable and not yet in
+// the table becomes a record, until the table holds 100. Every other outcome
+// is one trace line and the scan goes on.
+
+#include "resolve/registry.h"
+
+#include "core/diagnostics.h"
+#include "resolve/interpreters.h"
+
+#include <stdlib.h>
+
+constexpr DWORD version_name_capacity = 8;
+constexpr size_t install_key_capacity = 48;
+constexpr DWORD install_value_bytes = path_capacity * sizeof(wchar_t) - 1;
+
+static const wchar_t python_core_key[] = L"SOFTWARE\\Python\\PythonCore";
+
+void system_message_text(DWORD error, wchar_t* message)
+{
+    message[0] = L'\0';
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                  LANG_USER_DEFAULT, message, static_cast<DWORD>(system_message_capacity), nullptr);
+    if (length == 0)
+        message[0] = L'\0';
+}
+
+// Tries every suffix below one install directory; false once the table is full.
+static bool add_install_directory(const wchar_t* install_directory, const wchar_t* version_name,
+                                  wchar_t* message)
+{
+    for (int s = 0; install_suffixes[s] != nullptr; ++s) {
+        wchar_t candidate[path_capacity];
+        form_candidate(candidate, install_directory, install_suffixes[s]);
+
+        DWORD attributes = GetFileAttributesW(candidate);
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            system_message_text(GetLastError(), message);
+            trace(L"locate_pythons_for_key: %ls: %ls", candidate, message);
+            continue;
+        }
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            trace(L"locate_pythons_for_key: '%ls' is a directory\n", candidate);
+            continue;
+        }
+        if (executable_already_found(candidate)) {
+            trace(L"locate_pythons_for_key: %ls: already found\n", candidate);
+            continue;
+        }
+        DWORD binary_type;
+        if (!GetBinaryTypeW(candidate, &binary_type)) {
+            trace(L"Failure getting binary type: %ls\n", candidate);
+            continue;
+        }
+        int bitness;
+        if (binary_type == SCS_64BIT_BINARY) {
+            bitness = 64;
+        } else if (binary_type == SCS_32BIT_BINARY) {
+            bitness = 32;
+        } else {
+            trace(L"locate_pythons_for_key: %ls: invalid binary type: %X\n", candidate,
+                  static_cast<unsigned>(binary_type));
+            continue;
+        }
+
+        InterpreterRecord* record = &interpreter_table[interpreter_count];
+        // A path of 258 or 259 characters with a blank has no quoted form
+        // that fits; cutting it would name another program.
+        if (!store_executable_path(record->executable_path, candidate)) {
+            trace(L"locate_pythons_for_key: %ls: too long to quote\n", candidate);
+            continue;
+        }
+        copy_text_cut(record->version_text, sizeof record->version_text / sizeof(wchar_t), version_name);
+        record->bitness = bitness;
+        trace(L"locate_pythons_for_key: %ls is a %dbit executable\n", record->executable_path, bitness);
+        if (++interpreter_count >= interpreter_table_capacity)
+            return false;
+    }
+    return true;
+}
+
+void locate_pythons_for_key(HKEY root, REGSAM access)
+{
+    const wchar_t* root_name = root == HKEY_LOCAL_MACHINE ? L"HKLM" : L"HKCU";
+    HKEY core_key;
+    if (RegOpenKeyExW(root, python_core_key, 0, access, &core_key) != ERROR_SUCCESS) {
+        trace(L"locate_pythons_for_key: unable to open PythonCore key in %ls\n", root_name);
+        return;
+    }
+    if (interpreter_count >= interpreter_table_capacity) {
+        RegCloseKey(core_key);
+        return;
+    }
+
+    wchar_t message[system_message_capacity];
+    for (DWORD index = 0;; ++index) {
+        wchar_t version_name[version_name_capacity] = L"";
+        LONG status = RegEnumKeyW(core_key, index, version_name, version_name_capacity);
+        version_name[version_name_capacity - 1] = L'\0';
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status != ERROR_SUCCESS) {
+            system_message_text(static_cast<DWORD>(status), message);
+            trace(L"Can't enumerate registry key for version %ls: %ls\n", version_name, message);
+            // A name too long for the buffer (such as "3.12-arm64") is only
+            // that one subkey; the ones after it are still read.
+            if (status == ERROR_MORE_DATA)
+                continue;
+            break;
+        }
+
+        wchar_t install_key[install_key_capacity];
+        format_text(install_key, install_key_capacity, L"%ls\\%ls\\InstallPath", python_core_key, version_name);
+        HKEY path_key;
+        status = RegOpenKeyExW(root, install_key, 0, access, &path_key);
+        if (status != ERROR_SUCCESS) {
+            system_message_text(static_cast<DWORD>(status), message);
+            trace(L"%ls\\%ls: %ls", root_name, install_key, message);
+            continue;
+        }
+        wchar_t install_directory[path_capacity];
+        DWORD value_type;
+        DWORD value_bytes = install_value_bytes;
+        status = RegQueryValueExW(path_key, nullptr, nullptr, &value_type,
+                                  reinterpret_cast<BYTE*>(install_directory), &value_bytes);
+        RegCloseKey(path_key);
+        if (status != ERROR_SUCCESS) {
+            system_message_text(static_cast<DWORD>(status), message);
+            trace(L"%ls\\%ls: %ls\n", root_name, install_key, message);
+            continue;
+        }
+        if (value_type != REG_SZ)
+            continue;
+        if (!take_install_directory(install_directory, path_capacity, value_bytes)) {
+            trace(L"%ls\\%ls: no install directory\n", root_name, install_key);
+            continue;
+        }
+        if (!add_install_directory(install_directory, version_name, message))
+            break;
+    }
+    RegCloseKey(core_key);
+}
+
+void scan_registry()
+{
+#if !defined(_WIN64)
+    BOOL under_wow64 = FALSE;
+    if (IsWow64Process(GetCurrentProcess(), &under_wow64) && under_wow64) {
+        trace(L"locating Pythons in 64bit registry\n");
+        locate_pythons_for_key(HKEY_CURRENT_USER, KEY_READ | KEY_WOW64_64KEY);
+        locate_pythons_for_key(HKEY_LOCAL_MACHINE, KEY_READ | KEY_WOW64_64KEY);
+    }
+#endif
+    trace(L"locating Pythons in native registry\n");
+    locate_pythons_for_key(HKEY_CURRENT_USER, KEY_READ);
+    locate_pythons_for_key(HKEY_LOCAL_MACHINE, KEY_READ);
+    qsort(interpreter_table, static_cast<size_t>(interpreter_count), sizeof interpreter_table[0],
+          order_interpreters);
+}

@@ -1,0 +1,15 @@
+// The registry side of the interpreter scan: one root and view at a time.
+#pragma once
+
+#include "core/platform.h"
+
+#include <stddef.h>
+
+constexpr size_t system_message_capacity = 1024;
+
+// Appends the interpreters registered under root\SOFTWARE\Python\PythonCore,
+// every key opened with access (KEY_READ, perhaps with KEY_WOW64_64KEY).
+void locate_pythons_for_key(HKEY root, REGSAM access);
+// The system's text for an error code, with its line break; empty when the
+// system has none. message holds system_message_capacity characters.
+void system_message_text(DWORD error, wchar_t* message);
