@@ -1,0 +1,320 @@
+// The script's first line as a shebang line: "#!" and what is to run it.
+//
+// Three kinds of command are understood after "#!" and any white space:
+//   - a virtual command, one of builtin_virtual_paths (case-sensitive), such
+//     as "/usr/bin/env python3 -u": "python" with an optional version, which
+//     names a registered interpreter (for "/usr/bin/env python" without a
+//     version, python.exe on the search path first);
+//   - a configured command or a program on the search path, named by the
+//     text up to the first blank, tab, CR or LF, behind an optional Unix
+//     directory of unix_prefixes (ignoring case), which is dropped;
+//   - anything else, run exactly as written.
+// A first line that is no shebang gets one made up: python.exe in the parent
+// of the script's folder, so that a script kept in Scripts\ runs with the
+// interpreter one level up. Versions are digits, optionally "." and digits,
+// optionally "-32" or "-64", with an optional leading "_d"; any other text
+// ends the run with exit code 102. No heap is used.
+
+#include "script/shebang.h"
+
+#include "child/run_child.h"
+#include "core/diagnostics.h"
+#include "resolve/commands.h"
+#include "resolve/interpreters.h"
+#include "resolve/search_path.h"
+
+wchar_t invented_shebang[invented_shebang_capacity];
+
+namespace {
+
+struct VirtualPathEntry {
+    const wchar_t* prefix;
+    int search_path;  // 1: without a version, python.exe on the search path comes first
+};
+
+// "python" is a prefix of "python_d": that row only gives the trace its text.
+constexpr VirtualPathEntry builtin_virtual_paths[] = {
+    {L"/usr/bin/env python", 1},
+    {L"/usr/bin/python", 0},
+    {L"/usr/local/bin/python", 0},
+    {L"python_d", 0},
+    {L"python", 0},
+    {nullptr, 0},
+};
+
+// Only a prefix that ends in a blank lets further white space follow it.
+constexpr const wchar_t* unix_prefixes[] = {
+    L"/usr/bin/env ",
+    L"/usr/bin/",
+    L"/usr/local/bin/",
+    nullptr,
+};
+
+// A search result of up to 1023 characters in double quotes.
+constexpr size_t quoted_command_capacity = command_text_capacity + 2;
+wchar_t quoted_command[quoted_command_capacity];
+
+bool holds_blank(const wchar_t* text)
+{
+    return find_char(text, L' ') != nullptr;
+}
+
+// A path that the launcher found goes to the child in double quotes when it
+// holds a blank, so that its end is unambiguous.
+const wchar_t* quoted_when_blank(const wchar_t* path)
+{
+    if (!holds_blank(path))
+        return path;
+    format_text(quoted_command, quoted_command_capacity, L"\"%ls\"", path);
+    return quoted_command;
+}
+
+// What a found command stands for: a configured command exactly as written,
+// a search result quoted when it holds a blank.
+const wchar_t* found_command(const CommandEntry* entry)
+{
+    return entry == &path_command ? quoted_when_blank(entry->command) : entry->command;
+}
+
+bool is_digit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+const wchar_t* skip_digits(const wchar_t* text)
+{
+    while (is_digit(*text))
+        ++text;
+    return text;
+}
+
+// ---- splitting the script path
+
+constexpr size_t drive_capacity = 3;
+constexpr size_t directory_capacity = 256;
+constexpr size_t file_name_capacity = 256;
+constexpr size_t extension_capacity = 256;
+
+struct SplitPath {
+    wchar_t drive[drive_capacity];          // "C:" or empty
+    wchar_t directory[directory_capacity];  // through the last '\', or empty
+    wchar_t file_name[file_name_capacity];
+    wchar_t extension[extension_capacity];  // from the file name's last '.', or empty
+};
+
+// Copies count characters of text into a buffer; false when they do not fit.
+bool copy_part(wchar_t* destination, size_t capacity, const wchar_t* text, size_t count)
+{
+    if (count >= capacity)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        destination[i] = text[i];
+    destination[count] = L'\0';
+    return true;
+}
+
+// Splits a path whose separators are all '\'. Fails when a part does not
+// fit its buffer; every part is then empty.
+bool split_path(const wchar_t* path, SplitPath& parts)
+{
+    const wchar_t* rest = path;
+    size_t drive_length = (path[0] != L'\0' && path[1] == L':') ? 2 : 0;
+    bool fits = copy_part(parts.drive, drive_capacity, rest, drive_length);
+    rest += drive_length;
+
+    const wchar_t* last_separator = find_last_char(rest, L'\\');
+    const wchar_t* name = last_separator != nullptr ? last_separator + 1 : rest;
+    fits = fits && copy_part(parts.directory, directory_capacity, rest, static_cast<size_t>(name - rest));
+
+    const wchar_t* dot = find_last_char(name, L'.');
+    size_t name_length = text_length(name);
+    size_t stem_length = dot != nullptr ? static_cast<size_t>(dot - name) : name_length;
+    fits = fits && copy_part(parts.file_name, file_name_capacity, name, stem_length);
+    fits = fits && copy_part(parts.extension, extension_capacity, name + stem_length, name_length - stem_length);
+
+    if (!fits) {
+        parts.drive[0] = parts.directory[0] = parts.file_name[0] = parts.extension[0] = L'\0';
+        return false;
+    }
+    return true;
+}
+
+// Drops the last folder from a directory that ends in '\': "\envs\tool\Scripts\"
+// becomes "\envs\tool\", "\" stays, "Scripts\" becomes empty, and a
+// directory ending in "\\" is left as it is.
+void remove_last_folder(wchar_t* directory)
+{
+    size_t length = text_length(directory);
+    if (length < 2 || directory[length - 2] == L'\\')
+        return;
+    size_t end = length - 1;
+    while (end > 0 && directory[end - 1] != L'\\')
+        --end;
+    directory[end] = L'\0';
+}
+
+}  // namespace
+
+// ---- the made-up line
+
+bool invent_shebang(const wchar_t* script_path)
+{
+    size_t length = text_length(script_path);
+    if (length == 0 || length >= invented_shebang_capacity)
+        return false;
+    copy_text(invented_shebang, invented_shebang_capacity, script_path);
+    for (wchar_t* c = invented_shebang; *c != L'\0'; ++c)
+        if (*c == L'/')
+            *c = L'\\';
+
+    SplitPath parts;
+    // A part longer than its buffer cannot come from a script path of at
+    // most 259 characters; rather than guess at an interpreter, make none up.
+    if (!split_path(invented_shebang, parts)) {
+        invented_shebang[0] = L'\0';
+        return false;
+    }
+    remove_last_folder(parts.directory);
+
+    const wchar_t* format = (holds_blank(parts.drive) || holds_blank(parts.directory)) ? L"#!\"%s%s%s\"" : L"#!%s%s%s";
+    format_text(invented_shebang, invented_shebang_capacity, format, parts.drive, parts.directory, L"python.exe");
+    trace(L"invented shebang: %s\n", invented_shebang);
+    return true;
+}
+
+// ---- versions
+
+void validate_version(const wchar_t* requested_version)
+{
+    trace(L"validate_version: in: %ls\n", requested_version);
+    const wchar_t* p = requested_version;
+    if (starts_with(p, L"_d")) {
+        trace(L"validate_version: Windows _d shebang\n");
+        p += 2;
+        if (*p == L'\0') {
+            trace(L"validate_version: No version number provided\n");
+            return;
+        }
+    }
+    bool valid = is_digit(*p);
+    p = skip_digits(p);
+    if (valid && *p == L'.') {
+        valid = is_digit(p[1]);
+        p = skip_digits(p + 1);
+    }
+    if (valid && (starts_with(p, L"-32") || starts_with(p, L"-64")))
+        p += 3;
+    if (!valid || *p != L'\0')
+        fatal_error(exit_invalid_version,
+                    L"Invalid version specification: '%ls'.\n"
+                    L"In the first line of the script, 'python' needs to be followed by a valid version specifier.\n"
+                    L"Please check the documentation.",
+                    requested_version);
+}
+
+// ---- the line
+
+void parse_shebang(wchar_t* first_line, size_t first_line_length,
+                   const wchar_t* script_path, const wchar_t* command_line)
+{
+    wchar_t* line = first_line;
+    size_t line_length = first_line_length;
+    if (line[0] != L'#' || line[1] != L'!') {
+        trace(L"parse_shebang called without a valid shebang %s (for argv0 %s)\n", first_line, script_path);
+        if (!invent_shebang(script_path))
+            return;
+        line = invented_shebang;
+        line_length = text_length(invented_shebang);
+    }
+
+    wchar_t* shebang_text = line + 2;
+    while (is_white_space(*shebang_text))
+        ++shebang_text;
+    if (*shebang_text == L'\0')
+        return;
+
+    const VirtualPathEntry* virtual_path = builtin_virtual_paths;
+    while (virtual_path->prefix != nullptr && !starts_with(shebang_text, virtual_path->prefix))
+        ++virtual_path;
+    bool is_virtual = virtual_path->prefix != nullptr;
+
+    const wchar_t* shebang_command;
+    wchar_t* shebang_arguments = nullptr;
+    if (is_virtual) {
+        // Every prefix holds "python", so this finds it within the prefix.
+        shebang_command = shebang_text + (find_text(shebang_text, L"python") - shebang_text);
+        trace(L"found in builtin_virtual_paths: %s, command: %s\n", virtual_path->prefix, shebang_command);
+    } else {
+        wchar_t* name = shebang_text;
+        for (const wchar_t* const* prefix = unix_prefixes; *prefix != nullptr; ++prefix) {
+            if (!starts_with_ignoring_case(shebang_text, *prefix))
+                continue;
+            size_t prefix_length = text_length(*prefix);
+            name = shebang_text + prefix_length;
+            if ((*prefix)[prefix_length - 1] == L' ')
+                while (is_white_space(*name))
+                    ++name;
+            break;
+        }
+        wchar_t* separator = name;
+        while (*separator != L'\0' && *separator != L' ' && *separator != L'\t' && *separator != L'\r' &&
+               *separator != L'\n')
+            ++separator;
+
+        shebang_command = shebang_text;
+        if (*separator != L'\0') {
+            wchar_t separator_char = *separator;
+            *separator = L'\0';
+            const CommandEntry* entry = lookup_command(name);
+            *separator = separator_char;
+            if (entry != nullptr) {
+                shebang_command = found_command(entry);
+                shebang_arguments = separator + 1;
+                while (is_white_space(*shebang_arguments))
+                    ++shebang_arguments;
+            }
+        } else if (const CommandEntry* entry = lookup_command(name)) {
+            shebang_command = found_command(entry);
+        }
+    }
+
+    // Trailing white space is cut off the line, and with it off every text
+    // above that lies in it; the first character of the command always stays.
+    for (wchar_t* end = line + line_length; end > shebang_text + 1 && is_white_space(end[-1]); --end)
+        end[-1] = L'\0';
+
+    trace(L"parse_shebang: found command: %ls\n", shebang_command);
+    if (!is_virtual)
+        launch_interpreter(shebang_command, shebang_arguments, command_line);
+
+    // Only a blank splits a virtual command from its arguments; a tab stays
+    // in the version, which then fails validation.
+    wchar_t* virtual_command = shebang_text + (shebang_command - shebang_text);
+    for (wchar_t* c = virtual_command; *c != L'\0'; ++c) {
+        if (*c != L' ')
+            continue;
+        *c = L'\0';
+        shebang_arguments = c + 1;
+        while (is_white_space(*shebang_arguments))
+            ++shebang_arguments;
+        break;
+    }
+    const wchar_t* requested_version = virtual_command + 6;  // after "python"
+
+    if (virtual_path->search_path != 0 && (*requested_version == L'\0' || is_white_space(*requested_version))) {
+        trace(L"searching PATH for python executable\n");
+        const CommandEntry* found = search_executable(L"python.exe");
+        trace(L"Python on path: %ls\n", found != nullptr ? found->command : L"<not found>");
+        if (found != nullptr) {
+            trace(L"located python on PATH: %ls\n", found->command);
+            launch_interpreter(quoted_when_blank(found->command), shebang_arguments, command_line);
+        }
+    }
+
+    if (*requested_version != L'\0')
+        validate_version(requested_version);
+    const InterpreterRecord* record = choose_interpreter(requested_version, true);
+    if (record == nullptr)
+        fatal_error(exit_no_interpreter, L"Requested Python version (%ls) is not installed", requested_version);
+    launch_interpreter(record->executable_path, shebang_arguments, command_line);
+}
