@@ -1,0 +1,118 @@
+#!/usr/bin/env python3
+"""Shows that check_pe.py catches each fault it exists for.
+
+    check_pe_faults.py x86|arm64 FILE
+
+Takes the real launcher image, which must pass, then damages a copy in one
+place per case (the machine type, the subsystem, an imported DLL's name,
+the manifest's execution level or one of its GUIDs, the resource type, a
+left-over symbol table, a delay-load directory) and expects the check to
+name that fault.
+"""
+
+import os
+import re
+import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_pe  # noqa: E402
+
+
+def coff_header(data):
+    return struct.unpack_from("<I", data, 0x3C)[0] + 4
+
+
+def optional_header(data):
+    return coff_header(data) + 20
+
+
+def patched(data, at, new_bytes):
+    return data[:at] + new_bytes + data[at + len(new_bytes):]
+
+
+def replaced(data, pattern, new_bytes, pad=b"\0"):
+    """data with the one match of the regex pattern replaced by new_bytes,
+    padded to the match's length."""
+    matches = list(re.finditer(pattern, data, re.IGNORECASE))
+    if len(matches) != 1:
+        raise AssertionError("%r occurs %d times in the image" % (pattern, len(matches)))
+    start, end = matches[0].span()
+    assert len(new_bytes) <= end - start
+    return data[:start] + new_bytes.ljust(end - start, pad) + data[end:]
+
+
+def wrong_machine(data):
+    return patched(data, coff_header(data), struct.pack("<H", 0x8664))
+
+
+def gui_subsystem(data):
+    return patched(data, optional_header(data) + 68, struct.pack("<H", 2))
+
+
+def user32_for_shell32(data):
+    return replaced(data, rb"SHELL32\.dll\0", b"USER32.dll")
+
+
+def elevated(data):
+    return replaced(data, rb'level="asInvoker"', b'level="elevated"', pad=b" ")
+
+
+def windows_8_missing(data):
+    return replaced(data, rb"4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38",
+                    b"4a2f28e3-53b9-4441-ba9c-d69d4a4a6e39")
+
+
+def version_resource(data):
+    image = check_pe.PeImage(data)
+    base = image.offset(image.directory(check_pe.DIRECTORY_RESOURCE)[0])
+    return patched(data, base + 16, struct.pack("<I", 16))  # first type entry: RT_VERSION
+
+
+def symbol_table(data):
+    return patched(data, coff_header(data) + 8, struct.pack("<II", 0x400, 1))
+
+
+def delay_imports(data):
+    image = check_pe.PeImage(data)
+    directories = optional_header(data) + (96 if image.magic == 0x10B else 112)
+    return patched(data, directories + 8 * check_pe.DIRECTORY_DELAY_IMPORT,
+                   struct.pack("<II", image.sections[0][1], 32))
+
+
+CASES = [
+    # (damage, words the fault line must contain)
+    (wrong_machine, "machine type 0x8664"),
+    (gui_subsystem, "subsystem 2"),
+    (user32_for_shell32, "USER32.dll"),
+    (elevated, "execution levels"),
+    (windows_8_missing, "Windows 8 "),
+    (version_resource, "expected one RT_MANIFEST"),
+    (symbol_table, "not stripped"),
+    (delay_imports, "delay-load"),
+]
+
+
+def main(argv):
+    if len(argv) != 3 or argv[1] not in check_pe.MACHINES:
+        print("usage: check_pe_faults.py x86|arm64 FILE", file=sys.stderr)
+        return 2
+    target, path = argv[1], argv[2]
+    with open(path, "rb") as file:
+        original = file.read()
+    failures = 0
+    faults = check_pe.check_image(original, target)
+    if faults:
+        print("the undamaged image fails: %s" % "; ".join(faults))
+        failures += 1
+    for damage, expected in CASES:
+        faults = check_pe.check_image(damage(original), target)
+        if not any(expected in fault for fault in faults):
+            print("%s: expected a fault naming %r, got %r" % (damage.__name__, expected, faults))
+            failures += 1
+    print("%d passed, %d failed" % (len(CASES) + 1 - failures, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
