@@ -1,0 +1,186 @@
+"""Configuration: the commands and defaults of the two py.ini files, the
+"py_" variables, and the search along the search path for a shebang command.
+
+The global py.ini lies beside the launcher (C:\\work\\py.ini), the local one
+in the per-user local application data folder. The global file is read
+first and the local one second, so a local command replaces a global one of
+the same name; for defaults the local file is asked first.
+"""
+
+from harness import *
+
+SCRIPT = "C:\\work\\tool-script.py"
+GLOBAL_INI = "C:\\work\\py.ini"
+RUN = " C:\\work\\tool-script.py "  # what follows the command on the child's command line
+TRACE = {"PYLAUNCH_DEBUG": "1"}
+# A search path of the test's own folder and the system's.
+SEARCH = {"PATH": "C:\\bin;C:\\windows\\system32;C:\\windows", "PATHEXT": ".COM;.EXE;.BAT"}
+
+
+def head(line):
+    return {SCRIPT: line + "\n"}
+
+
+def core(version, install_path, view=64):
+    return Reg(f"HKLM\\Software\\Python\\PythonCore\\{version}\\InstallPath", "", install_path, view=view)
+
+
+def commands(*lines):
+    return "[commands]\r\n" + "".join(line + "\r\n" for line in lines)
+
+
+# Three registered versions for the defaults, each its own stand-in.
+VERSIONS = {"C:\\py37\\python.exe": STAND_IN_64, "C:\\py38\\python.exe": STAND_IN_64,
+            "C:\\py39\\python.exe": STAND_IN_64}
+VERSION_KEYS = [core("3.7", "C:\\py37"), core("3.8", "C:\\py38"), core("3.9", "C:\\py39")]
+
+HUNDRED = commands(*(f"n{i:03}=C:\\bin\\global.exe {i:03}" for i in range(100)))
+# 60 names of 19 characters: 1200 characters of names with their terminators.
+MANY_NAMES = commands(*(f"command_name_{i:02}_pad=C:\\bin\\global.exe {i:02}" for i in range(60)))
+LONG_COMMAND = "C:\\bin\\global.exe " + "x" * (1023 - len("C:\\bin\\global.exe "))
+
+CASES = [
+    # ---- commands
+    Case(
+        name="a local command replaces the global one of the same name in other letter case",
+        why="Names match ignoring ASCII case and the file read second wins; a case-sensitive match keeps "
+            "both entries and runs the global command.",
+        files={**head("#!mytool -x"), GLOBAL_INI: commands("MyTool=C:\\bin\\global.exe --global"),
+               "C:\\bin\\global.exe": STAND_IN, "C:\\bin\\local.exe": STAND_IN},
+        local_ini=commands("MYTOOL=C:\\bin\\local.exe --local"),
+        child="C:\\bin\\local.exe --local -x" + RUN,
+    ),
+    Case(
+        name="a blank local value keeps the global command",
+        why="A blank value stores nothing; storing it replaces a working command with an empty one.",
+        files={**head("#!mytool"), GLOBAL_INI: commands("mytool=C:\\bin\\global.exe --global"),
+               "C:\\bin\\global.exe": STAND_IN},
+        local_ini=commands("mytool=", "other=\" \""),
+        child="C:\\bin\\global.exe --global" + RUN,
+    ),
+    Case(
+        name="a name only the local file has is a command too",
+        why="Names that the global file lacks are appended, not dropped.",
+        files={**head("#!/usr/bin/env localonly arg"), GLOBAL_INI: commands("mytool=C:\\bin\\global.exe"),
+               "C:\\bin\\local.exe": STAND_IN},
+        local_ini=commands("localonly=C:\\bin\\local.exe"),
+        child="C:\\bin\\local.exe arg" + RUN,
+    ),
+    Case(
+        name="a configured command wins over a program of that name on the search path",
+        why="The command table is asked before the search path.",
+        files={**head("#!rtool"), GLOBAL_INI: commands("rtool=C:\\cfg\\configured.exe"),
+               "C:\\bin\\rtool.exe": STAND_IN, "C:\\cfg\\configured.exe": STAND_IN},
+        env=SEARCH,
+        child="C:\\cfg\\configured.exe" + RUN,
+    ),
+    Case(
+        name="the 101st name is dropped; later known names still take their values",
+        why="A full table drops new names with a trace but must go on reading: the local value of n050 "
+            "still replaces the global one.",
+        files={**head("#!n050"), GLOBAL_INI: HUNDRED, "C:\\bin\\global.exe": STAND_IN,
+               "C:\\bin\\local.exe": STAND_IN},
+        local_ini=commands("n100=C:\\bin\\local.exe new", "n050=C:\\bin\\local.exe changed"),
+        env=TRACE,
+        child="C:\\bin\\local.exe changed" + RUN,
+        trace=["can't add n100 = 'C:\\bin\\local.exe new': no room"],
+    ),
+    Case(
+        name="a names list longer than 1024 characters: the names that came back are used",
+        why="The cut list is traced and still read; giving up on it loses every command of the file.",
+        files={**head("#!command_name_10_pad"), GLOBAL_INI: MANY_NAMES, "C:\\bin\\global.exe": STAND_IN},
+        env=TRACE,
+        child="C:\\bin\\global.exe 10" + RUN,
+        trace=["read_commands: C:\\work\\py.ini: not enough space for names"],
+    ),
+    Case(
+        name="a value of exactly 1023 characters is traced as not fitting and runs whole",
+        why="1023 characters fill the buffer, so the trace cannot tell a cut value from a whole one; the "
+            "value itself must not lose its last character.",
+        files={**head("#!long"), GLOBAL_INI: commands("long=" + LONG_COMMAND), "C:\\bin\\global.exe": STAND_IN},
+        env=TRACE,
+        child=LONG_COMMAND + RUN,
+        trace=["read_commands: C:\\work\\py.ini: not enough space for long"],
+        absent=["read_commands: C:\\work\\py.ini: not enough space for names"],
+    ),
+
+    # ---- the search path
+    Case(
+        name="PATHEXT order: .COM before .EXE",
+        why="Each extension is tried in the order of PATHEXT; trying .EXE first runs the wrong program.",
+        files={**head("#!rtool"), "C:\\bin\\rtool.com": STAND_IN, "C:\\bin\\rtool.exe": STAND_IN_64},
+        env={**SEARCH, **TRACE},
+        child="C:\\bin\\rtool.COM" + RUN,
+        child_report={"bitness": "32"},
+        trace=["parse_shebang: found command: C:\\bin\\rtool.COM"],
+    ),
+    Case(
+        name="PATHEXT unset: a name without '.' is not found",
+        why="A name without '.' is searched only with the extensions of PATHEXT, never bare, so without "
+            "PATHEXT the command stays as written.",
+        files={**head("#!rtool"), "C:\\bin\\rtool.exe": STAND_IN, "C:\\bin\\rtool": STAND_IN},
+        env={"PATH": SEARCH["PATH"], **TRACE},
+        unset=["PATHEXT"],
+        # Run as written: CreateProcessW itself then finds rtool.exe.
+        child="rtool" + RUN,
+        trace=["parse_shebang: found command: rtool"],
+        absent=["parse_shebang: found command: C:\\bin\\rtool",
+                "parse_shebang: found command: C:\\bin\\rtool.exe"],
+    ),
+    Case(
+        name="a name with '.' is searched as written",
+        why="No PATHEXT extension is added to a name that holds a '.'.",
+        files={**head("#!rtool.exe -q"), "C:\\bin\\rtool.exe": STAND_IN, "C:\\bin\\rtool.exe.com": STAND_IN_64},
+        env={**SEARCH, **TRACE},
+        child="C:\\bin\\rtool.exe -q" + RUN,
+        trace=["parse_shebang: found command: C:\\bin\\rtool.exe"],
+    ),
+    Case(
+        name="a program found in a folder with a blank runs quoted",
+        why="A search result with a blank heads the child's command line and must be in double quotes.",
+        files={**head("#!/usr/bin/env rtool -q"), "C:\\my bin\\rtool.exe": STAND_IN},
+        env={"PATH": "C:\\my bin;C:\\windows\\system32;C:\\windows", "PATHEXT": ".EXE"},
+        child='"C:\\my bin\\rtool.EXE" -q' + RUN,
+    ),
+
+    # ---- defaults
+    Case(
+        name="py_python3 beats both files",
+        why="The environment is asked before the files; the trace names it as the source.",
+        files={**head("#!python3"), **VERSIONS, GLOBAL_INI: "[defaults]\r\npython3=3.9\r\n"},
+        registry=VERSION_KEYS,
+        local_ini="[defaults]\r\npython3=3.8\r\n",
+        env={**TRACE, "py_python3": "3.7"},
+        child="C:\\py37\\python.exe" + RUN,
+        trace=["found configured value 'python3=3.7' in environment"],
+    ),
+    Case(
+        name="an empty py_python3 is not seen: the local file is asked",
+        why="An empty variable counts as none; taking it as a value skips the files.",
+        files={**head("#!python3"), **VERSIONS, GLOBAL_INI: "[defaults]\r\npython3=3.9\r\n"},
+        registry=VERSION_KEYS,
+        local_ini="[defaults]\r\npython3=3.8\r\n",
+        env={**TRACE, "py_python3": ""},
+        child="C:\\py38\\python.exe" + RUN,
+        trace=["found configured value 'python3=3.8' in {local_appdata}\\py.ini"],
+    ),
+    Case(
+        name="the global file answers when the local one has no value",
+        why="The global file is the last place asked, with its path as the source.",
+        files={**head("#!python3"), **VERSIONS, GLOBAL_INI: "[Defaults]\r\nPYTHON3=3.7\r\n"},
+        registry=VERSION_KEYS,
+        local_ini="[defaults]\r\npython=3.8\r\npython3=\r\n",
+        env=TRACE,
+        child="C:\\py37\\python.exe" + RUN,
+        trace=["found configured value 'python3=3.7' in C:\\work\\py.ini"],
+    ),
+    Case(
+        name="the default path reads the key python, not python3",
+        why="The default choice looks up 'python'; a major version's key does not answer it.",
+        files={SCRIPT: "#!\n", **VERSIONS, GLOBAL_INI: "[defaults]\r\npython3=3.7\r\npython=3.8\r\n"},
+        registry=VERSION_KEYS,
+        env=TRACE,
+        child="C:\\py38\\python.exe" + RUN,
+        trace=["found configured value 'python=3.8' in C:\\work\\py.ini"],
+    ),
+]

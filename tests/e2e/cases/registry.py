@@ -1,0 +1,335 @@
+"""Registered interpreters: the registry scan, the order of the records and
+the choice among them, through the launcher's default path (a script whose
+head is "#!" alone, no VIRTUAL_ENV) and through virtual shebang commands.
+
+The launcher under test is the 32-bit one, so on this 64-bit prefix it runs
+under WOW64 and reads the 64-bit registry view before its own (32-bit) one;
+HKCU\\Software is one key in both views. The stand-in interpreters report
+their bitness, which shows which record was chosen.
+"""
+
+import re
+
+from harness import *
+
+SCRIPT = "C:\\work\\tool-script.py"
+DEFAULT_HEAD = {SCRIPT: "#!\n"}  # settles nothing: the default interpreter runs
+RUN = " C:\\work\\tool-script.py "  # what follows the interpreter on the child's command line
+
+
+def core(version, install_path, view=64, root="HKLM"):
+    """The InstallPath default value of one registered version."""
+    return Reg(f"{root}\\Software\\Python\\PythonCore\\{version}\\InstallPath", "", install_path, view=view)
+
+
+def head(line):
+    return {SCRIPT: line + "\n"}
+
+
+def system_text(prefix):
+    """A trace line that ends in the system's message text (whose wording is the system's own)."""
+    return Match(re.escape(prefix) + ".*")
+
+
+TRACE = {"PYLAUNCH_DEBUG": "1"}
+
+# An install folder whose python.exe path has exactly `length` characters
+# and holds a blank ("\\python.exe" is 11 of them).
+def long_folder(length, letter):
+    start = "C:\\long " + letter
+    return start + letter * (length - 11 - len(start))
+
+
+FOLDER_258 = long_folder(258, "a")
+FOLDER_257 = long_folder(257, "b")
+
+CASES = [
+    # ---- order and match
+    Case(
+        name="3.9 and 3.11: the default picks 3.9",
+        why="Version texts are the first three characters of the key name and sort as text, so 3.11 reads "
+            "3.1 and sorts below 3.9; a numeric or whole-name order picks 3.11.",
+        files={**DEFAULT_HEAD, "C:\\py39\\python.exe": STAND_IN_64, "C:\\py311\\python.exe": STAND_IN_64},
+        registry=[core("3.9", "C:\\py39"), core("3.11", "C:\\py311")],
+        env=TRACE,
+        child="C:\\py39\\python.exe" + RUN,
+        trace=["locating Pythons in 64bit registry",
+               "locate_pythons_for_key: C:\\py311\\python.exe is a 64bit executable",
+               "locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable",
+               "locating Pythons in native registry",
+               "found no configured value for 'python'",
+               "search for default Python found version 3.9 at 'C:\\py39\\python.exe'"],
+    ),
+    Case(
+        name="3.9 and 3.11: python3 picks 3.9, python3.11 the 3.11 record",
+        why="A wanted 3.11 matches over the shorter of the two texts, so the record 3.1 of key 3.11 matches; "
+            "an exact comparison finds nothing.",
+        files={**head("#!python3.11"), "C:\\py39\\python.exe": STAND_IN_64, "C:\\py311\\python.exe": STAND_IN_64},
+        registry=[core("3.9", "C:\\py39"), core("3.11", "C:\\py311")],
+        env=TRACE,
+        child="C:\\py311\\python.exe" + RUN,
+        trace=["search for Python version '3.11' found 'C:\\py311\\python.exe'"],
+    ),
+    Case(
+        name="python3 picks the newest 3.x",
+        why="A bare major version matches the first record of that major in table order.",
+        files={**head("#!/usr/bin/env python3"), "C:\\py39\\python.exe": STAND_IN_64,
+               "C:\\py311\\python.exe": STAND_IN_64},
+        registry=[core("3.9", "C:\\py39"), core("3.11", "C:\\py311")],
+        child="C:\\py39\\python.exe" + RUN,
+    ),
+    Case(
+        name="3.7-32 runs only the 32-bit 3.7",
+        why="A '-32' asks for that bitness; ignoring it runs the 64-bit record that sorts first.",
+        files={**head("#!python3.7-32"), "C:\\py37\\python.exe": STAND_IN_64,
+               "C:\\py37-32\\python.exe": STAND_IN},
+        registry=[core("3.7", "C:\\py37"), core("3.7-32", "C:\\py37-32", view=32)],
+        child="C:\\py37-32\\python.exe" + RUN,
+        child_report={"bitness": "32"},
+    ),
+    Case(
+        name="3.7 with both bitnesses runs the 64-bit one",
+        why="Records of equal version text sort 64-bit first; a wrong sort direction runs the 32-bit one.",
+        files={**head("#!python3.7"), "C:\\py37\\python.exe": STAND_IN_64, "C:\\py37-32\\python.exe": STAND_IN},
+        registry=[core("3.7-32", "C:\\py37-32", view=32), core("3.7", "C:\\py37")],
+        child="C:\\py37\\python.exe" + RUN,
+        child_report={"bitness": "64"},
+    ),
+    Case(
+        name="3.7 with only a 32-bit one runs that",
+        why="Without a bitness in the wanted text any bitness is accepted.",
+        files={**head("#!python3.7"), "C:\\py37-32\\python.exe": STAND_IN},
+        registry=[core("3.7-32", "C:\\py37-32", view=32)],
+        child="C:\\py37-32\\python.exe" + RUN,
+        child_report={"bitness": "32"},
+    ),
+    Case(
+        name="3-64 runs the newest 64-bit 3.x",
+        why="'-64' skips newer 32-bit records instead of failing or taking the first record.",
+        files={**head("#!python3-64"), "C:\\py38-32\\python.exe": STAND_IN, "C:\\py37\\python.exe": STAND_IN_64},
+        registry=[core("3.8", "C:\\py38-32", view=32), core("3.7", "C:\\py37")],
+        child="C:\\py37\\python.exe" + RUN,
+    ),
+
+    # ---- the scan
+    Case(
+        name="the 64-bit view is read first and decides the version of an executable seen twice",
+        why="The same python.exe registered as 3.8 in the 64-bit view and as 2.7 in the 32-bit view is one "
+            "record, 3.8: reading the native view first, or recording it twice, lets python2 run it.",
+        files={**head("#!python2"), "C:\\shared\\python.exe": STAND_IN_64},
+        registry=[core("3.8", "C:\\shared"), core("2.7", "C:\\SHARED\\", view=32)],
+        env=TRACE,
+        child=None,
+        exit_code=103,
+        trace=["locating Pythons in 64bit registry",
+               "locate_pythons_for_key: C:\\shared\\python.exe is a 64bit executable",
+               "locating Pythons in native registry",
+               "locate_pythons_for_key: C:\\SHARED\\python.exe: already found",
+               "search for Python version '2' found no interpreter",
+               "Requested Python version (2) is not installed"],
+    ),
+    Case(
+        name="a per-user registration is found once",
+        why="HKCU\\Software is shared by both views, so the native pass sees the same executable again and must "
+            "report it as already found rather than add it twice.",
+        files={**DEFAULT_HEAD, "C:\\py39\\python.exe": STAND_IN_64},
+        registry=[core("3.9", "C:\\py39", root="HKCU")],
+        env=TRACE,
+        child="C:\\py39\\python.exe" + RUN,
+        trace=["locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable",
+               "locate_pythons_for_key: unable to open PythonCore key in HKLM",
+               "locating Pythons in native registry",
+               "locate_pythons_for_key: C:\\py39\\python.exe: already found",
+               "locate_pythons_for_key: unable to open PythonCore key in HKLM"],
+    ),
+    Case(
+        name="an install folder with a blank: the interpreter runs from its quoted path",
+        why="The stored path heads the child's command line, so it must be in double quotes; python.exe in the "
+            "folder and in PCbuild\\amd64 give two records of the same version.",
+        files={**DEFAULT_HEAD, "C:\\Program Files\\Python39\\python.exe": STAND_IN_64,
+               "C:\\Program Files\\Python39\\PCbuild\\amd64\\python.exe": STAND_IN},
+        registry=[core("3.9", "C:\\Program Files\\Python39")],
+        env=TRACE,
+        child='"C:\\Program Files\\Python39\\python.exe"' + RUN,
+        child_report={"module": "C:\\Program Files\\Python39\\python.exe"},
+        trace=["locate_pythons_for_key: \"C:\\Program Files\\Python39\\python.exe\" is a 64bit executable",
+               system_text("locate_pythons_for_key: C:\\Program Files\\Python39\\PCbuild\\win32\\python.exe: "),
+               "locate_pythons_for_key: \"C:\\Program Files\\Python39\\PCbuild\\amd64\\python.exe\" is a 32bit "
+               "executable",
+               "search for default Python found version 3.9 at '\"C:\\Program Files\\Python39\\python.exe\"'"],
+    ),
+    Case(
+        name="the second record of one install folder is chosen by its bitness",
+        why="All four suffixes are tried for every key: stopping after the first executable loses the "
+            "PCbuild record.",
+        files={**head("#!python3.9-32"), "C:\\Program Files\\Python39\\python.exe": STAND_IN_64,
+               "C:\\Program Files\\Python39\\PCbuild\\amd64\\python.exe": STAND_IN},
+        registry=[core("3.9", "C:\\Program Files\\Python39")],
+        child='"C:\\Program Files\\Python39\\PCbuild\\amd64\\python.exe"' + RUN,
+        child_report={"bitness": "32"},
+    ),
+    Case(
+        name="one trailing backslash of the install folder is dropped",
+        why="Joining the suffixes to C:\\py39\\ unchanged gives C:\\py39\\\\python.exe, a path that no other "
+            "registration of the same folder equals.",
+        files={**DEFAULT_HEAD, "C:\\py39\\python.exe": STAND_IN_64},
+        registry=[core("3.9", "C:\\py39\\")],
+        env=TRACE,
+        child="C:\\py39\\python.exe" + RUN,
+        trace=["locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable",
+               system_text("locate_pythons_for_key: C:\\py39\\PCbuild\\win32\\python.exe: "),
+               system_text("locate_pythons_for_key: C:\\py39\\PCbuild\\amd64\\python.exe: "),
+               system_text("locate_pythons_for_key: C:\\py39\\PCbuild\\python.exe: ")],
+    ),
+    Case(
+        name="an InstallPath of type REG_EXPAND_SZ gives no record",
+        why="Only REG_SZ values name install folders; taking an unexpanded text would run a wrong path.",
+        files={**DEFAULT_HEAD, "C:\\py39\\python.exe": STAND_IN_64},
+        registry=[core("3.9", ("expand_sz", "C:\\py39"))],
+        env=TRACE,
+        child=None,
+        exit_code=103,
+        stderr_begins=["launcher build: 32bit"],
+        trace=["search for default Python found no interpreter", "Can't find a default Python."],
+        absent=["locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable"],
+    ),
+    Case(
+        name="an InstallPath of 259 characters gives no record",
+        why="The value may take 519 bytes; a longer one is traced and skipped, never read past its buffer.",
+        files={**DEFAULT_HEAD},
+        registry=[core("3.9", "C:\\" + "v" * 256)],
+        env=TRACE,
+        child=None,
+        exit_code=103,
+        trace=[system_text("HKLM\\SOFTWARE\\Python\\PythonCore\\3.9\\InstallPath: "),
+               "Can't find a default Python."],
+    ),
+    Case(
+        name="a version key without InstallPath is skipped",
+        why="A missing InstallPath key is traced and the next version key is read.",
+        files={**DEFAULT_HEAD, "C:\\py36\\python.exe": STAND_IN_64},
+        registry=[Reg("HKLM\\Software\\Python\\PythonCore\\3.9"), core("3.6", "C:\\py36")],
+        env=TRACE,
+        child="C:\\py36\\python.exe" + RUN,
+        trace=["locate_pythons_for_key: C:\\py36\\python.exe is a 64bit executable",
+               system_text("HKLM\\SOFTWARE\\Python\\PythonCore\\3.9\\InstallPath: ")],
+    ),
+    Case(
+        name="a version key name too long for its buffer is skipped and the next keys are read",
+        why="Installers on ARM64 write keys such as 3.12-arm64, longer than the 7 characters read; ending the "
+            "enumeration there loses every version registered after it.",
+        files={**DEFAULT_HEAD, "C:\\arm\\python.exe": STAND_IN_64, "C:\\py313\\python.exe": STAND_IN_64},
+        registry=[core("3.12-arm64", "C:\\arm"), core("3.13", "C:\\py313")],
+        env=TRACE,
+        child="C:\\py313\\python.exe" + RUN,
+        trace=[Match(r"Can't enumerate registry key for version .*: .*"),
+               "locate_pythons_for_key: C:\\py313\\python.exe is a 64bit executable",
+               "search for default Python found version 3.1 at 'C:\\py313\\python.exe'"],
+        absent=["locate_pythons_for_key: C:\\arm\\python.exe is a 64bit executable"],
+    ),
+    Case(
+        name="an InstallPath without data is skipped",
+        why="A REG_SZ of no bytes has no install folder; taking it as empty looks for \\python.exe at the root "
+            "of the current drive.",
+        files={**DEFAULT_HEAD, "C:\\python.exe": STAND_IN_64, "C:\\py36\\python.exe": STAND_IN_64},
+        registry=[core("3.9", (1, b"")), core("3.6", "C:\\py36")],
+        env=TRACE,
+        cwd="C:\\",
+        child="C:\\py36\\python.exe" + RUN,
+        trace=["HKLM\\SOFTWARE\\Python\\PythonCore\\3.9\\InstallPath: no install directory",
+               "search for default Python found version 3.6 at 'C:\\py36\\python.exe'"],
+        absent=[Match(r"locate_pythons_for_key: \\python\.exe.*")],
+    ),
+    Case(
+        name="a path of 258 characters with a blank is skipped; one of 257 runs quoted",
+        why="Quoting adds two characters: a 258-character path does not fit the 260-character record and must "
+            "be skipped, never cut into another command; 257 characters still fit.",
+        files={**DEFAULT_HEAD, FOLDER_258 + "\\python.exe": STAND_IN_64, FOLDER_257 + "\\python.exe": STAND_IN_64},
+        registry=[core("3.9", FOLDER_258), core("3.8", FOLDER_257)],
+        env=TRACE,
+        child=f'"{FOLDER_257}\\python.exe"' + RUN,
+        trace=[f"locate_pythons_for_key: \"{FOLDER_257}\\python.exe\" is a 64bit executable",
+               f"locate_pythons_for_key: {FOLDER_258}\\python.exe: too long to quote",
+               f"search for default Python found version 3.8 at '\"{FOLDER_257}\\python.exe\"'"],
+    ),
+    Case(
+        name="nothing registered: Can't find a default Python.",
+        why="With no record the default path must end with code 103 and its message, not run anything.",
+        files={**DEFAULT_HEAD},
+        env=TRACE,
+        child=None,
+        exit_code=103,
+        trace=["locating Pythons in 64bit registry",
+               "locate_pythons_for_key: unable to open PythonCore key in HKCU",
+               "locate_pythons_for_key: unable to open PythonCore key in HKLM",
+               "locating Pythons in native registry",
+               "search for default Python found no interpreter",
+               "Can't find a default Python."],
+    ),
+    Case(
+        name="nothing registered, no trace: only the message",
+        why="The fatal message is written whether or not the trace is on, as one line.",
+        files={**DEFAULT_HEAD},
+        child=None,
+        exit_code=103,
+        stderr=["Can't find a default Python."],
+    ),
+
+    # ---- defaults
+    Case(
+        name="default with 2.7 and 3.6: the default path runs 3.6",
+        why="Without a configured default the launcher's own default prefers major version 3.",
+        files={**DEFAULT_HEAD, "C:\\py27\\python.exe": STAND_IN, "C:\\py36\\python.exe": STAND_IN_64},
+        registry=[core("2.7", "C:\\py27", view=32), core("3.6", "C:\\py36")],
+        child="C:\\py36\\python.exe" + RUN,
+    ),
+    Case(
+        name="default with 2.7 and 3.6: a shebang without version runs 2.7",
+        why="A shebang's choice prefers major version 2 when nothing is configured.",
+        files={**head("#!/usr/bin/python"), "C:\\py27\\python.exe": STAND_IN, "C:\\py36\\python.exe": STAND_IN_64},
+        registry=[core("2.7", "C:\\py27", view=32), core("3.6", "C:\\py36")],
+        env=TRACE,
+        child="C:\\py27\\python.exe" + RUN,
+        trace=["search for default Python found version 2.7 at 'C:\\py27\\python.exe'"],
+    ),
+    Case(
+        name="a configured default that is not installed falls back to the major versions",
+        why="The default choice falls back silently when the configured version is missing.",
+        files={**DEFAULT_HEAD, "C:\\py36\\python.exe": STAND_IN_64},
+        registry=[core("3.6", "C:\\py36")],
+        local_ini="[defaults]\r\npython=3.5\r\n",
+        env=TRACE,
+        child="C:\\py36\\python.exe" + RUN,
+        trace=["found configured value 'python=3.5' in {local_appdata}\\py.ini",
+               "search for default Python found version 3.6 at 'C:\\py36\\python.exe'"],
+    ),
+    Case(
+        name="a configured default picks among the installed versions",
+        why="The configured default is asked before the major versions.",
+        files={**DEFAULT_HEAD, "C:\\py27\\python.exe": STAND_IN, "C:\\py36\\python.exe": STAND_IN_64},
+        registry=[core("2.7", "C:\\py27", view=32), core("3.6", "C:\\py36")],
+        env={"py_python": "2"},
+        child="C:\\py27\\python.exe" + RUN,
+    ),
+    Case(
+        name="python3 with py_python3 naming an uninstalled version: none",
+        why="An explicit version never falls back: the configured 3.5 replaces 3 and is not installed.",
+        files={**head("#!/usr/bin/env python3"), "C:\\py36\\python.exe": STAND_IN_64},
+        registry=[core("3.6", "C:\\py36")],
+        env={**TRACE, "py_python3": "3.5"},
+        child=None,
+        exit_code=103,
+        trace=["found configured value 'python3=3.5' in environment",
+               "search for Python version '3.5' found no interpreter",
+               "Requested Python version (3) is not installed"],
+    ),
+    Case(
+        name="python3 with py_python3=3.7-32 runs the 32-bit 3.7",
+        why="The configured text takes the place of the wanted version, bitness included.",
+        files={**head("#!python3"), "C:\\py37\\python.exe": STAND_IN_64, "C:\\py37-32\\python.exe": STAND_IN},
+        registry=[core("3.7", "C:\\py37"), core("3.7-32", "C:\\py37-32", view=32)],
+        env={"py_python3": "3.7-32"},
+        child="C:\\py37-32\\python.exe" + RUN,
+        child_report={"bitness": "32"},
+    ),
+]
