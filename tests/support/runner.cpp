@@ -1,0 +1,629 @@
+// The runner: starts one command line with CreateProcessW under Wine and
+// reports how it ended, with the full 32-bit exit code (the Unix status of
+// the wine command keeps only 8 bits of it).
+//
+//   runner [options]
+//
+// Options come from the runner's own arguments as --name value, or, for
+// texts that must arrive exactly (blanks, quotes, non-ASCII, line ends),
+// from a job file of UTF-8 lines "name value" (the name without the dashes,
+// one blank, the value escaped as support.h describes); empty lines and
+// lines starting with '#' are skipped.
+//   --job FILE              read more options from FILE
+//   --command TEXT          the child's command line (required)
+//   --application PATH      lpApplicationName (default: none, the command line names the program)
+//   --native-start          start the child with RtlCreateUserProcess, the call
+//                           beneath CreateProcessW, which has no 260-character
+//                           limit on the program's path (Wine's CreateProcessW
+//                           has one); needs --application with the full path
+//   --cwd DIR               the child's current directory (default: the runner's)
+//   --set NAME=VALUE        set a variable for the child (repeatable)
+//   --unset NAME            remove a variable for the child (repeatable)
+//   --no-stdin              start the child without a standard input handle
+//   --stdout FILE, --stderr FILE
+//                           the child's standard output / error go to FILE
+//   --report FILE           write the report to FILE instead of standard output
+//   --timeout MS            limit for the whole run (default 20000); the
+//                           child is then terminated and "timed out" reported
+//   --kill-when-file FILE   before --kill-after counts, wait for FILE to exist
+//                           and hold something (within the time limit)
+//   --kill-after MS         terminate the child when it still runs after MS
+//   --check-pid-file FILE   after the child ended, tell whether the process
+//                           whose pid FILE holds is still running (repeatable);
+//                           a running one is terminated after the report
+//   --pid-grace MS          how long such a process may take to end (default 1000)
+//   --registry-scratch V|KEY
+//                           a key tree that the run owns: deleted before the
+//                           keys below are made and again after the child ended
+//   --registry-key V|KEY    make a key
+//   --registry-value V|KEY|NAME|TYPE|DATA
+//                           set a value (an empty NAME is the default value);
+//                           TYPE is sz, expand_sz (DATA as text, stored with its
+//                           terminator), dword (DATA a number) or a type number
+//                           with DATA as hex bytes, stored exactly ("1|" is an
+//                           REG_SZ value without any data)
+// V is the registry view, 32 or 64; KEY starts with HKCU\ or HKLM\ (or the long
+// root names). Registry work is done in the order given, before the child is
+// started; without --command the runner only does the registry work.
+//
+// Report lines, in this order, each only when it applies:
+//   registry failed: <the option's value>: error N
+//   start failed: error N
+//   terminated: yes
+//   timed out
+//   exit code: N            (unsigned decimal)
+//   pid N: ended | running | unknown
+// Exit status of the runner: 0 when the child ran and ended, 1 on a usage
+// error or when the child could not be started, 2 when the time ran out.
+#include "support.h"
+
+using support::Text;
+
+namespace {
+
+constexpr size_t max_pid_files = 8;
+constexpr size_t max_registry_steps = 256;
+
+enum RegistryStepKind { registry_scratch, registry_key, registry_value };
+
+struct RegistryStep {
+    RegistryStepKind kind;
+    wchar_t* text;  // the option's value, kept whole for the report
+};
+constexpr unsigned poll_ms = 5;
+
+struct Options {
+    wchar_t* command;
+    wchar_t* application;
+    wchar_t* cwd;
+    bool no_stdin;
+    bool native_start;
+    wchar_t* stdout_file;
+    wchar_t* stderr_file;
+    wchar_t* report_file;
+    unsigned timeout_ms = 20000;
+    wchar_t* kill_when_file;
+    unsigned kill_after_ms;
+    bool kill;
+    wchar_t* pid_files[max_pid_files];
+    size_t pid_file_count;
+    unsigned pid_grace_ms = 1000;
+    RegistryStep registry_steps[max_registry_steps];
+    size_t registry_step_count;
+};
+
+Options options;
+Text report;
+
+[[noreturn]] void finish(int status)
+{
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    bool to_file = options.report_file != nullptr;
+    if (to_file)
+        out = CreateFileW(options.report_file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    support::write_utf8(out, report.chars, report.used);
+    if (to_file) CloseHandle(out);
+    ExitProcess(status);
+}
+
+[[noreturn]] void usage(const wchar_t* what, const wchar_t* detail)
+{
+    static Text message;
+    message.add(L"runner: ");
+    message.add(what);
+    message.add(detail);
+    message.add(L"\n");
+    support::write_utf8(GetStdHandle(STD_ERROR_HANDLE), message.chars, message.used);
+    ExitProcess(1);
+}
+
+// Keeps a copy of the text: option values outlive the buffers they came from.
+wchar_t* keep(const wchar_t* text)
+{
+    size_t n = support::length(text);
+    auto copy = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (n + 1) * sizeof(wchar_t)));
+    if (!copy) usage(L"out of memory", L"");
+    for (size_t i = 0; i <= n; ++i) copy[i] = text[i];
+    return copy;
+}
+
+unsigned number(const wchar_t* name, const wchar_t* text)
+{
+    unsigned value = 0;
+    if (!support::parse_unsigned(text, &value)) usage(L"not a number for ", name);
+    return value;
+}
+
+void read_job(const wchar_t* path);
+
+// One option; returns whether it took the value.
+bool apply_option(const wchar_t* name, const wchar_t* value)
+{
+    if (support::equal(name, L"no-stdin")) return options.no_stdin = true, false;
+    if (support::equal(name, L"native-start")) return options.native_start = true, false;
+    if (!value) usage(L"missing value for ", name);
+    if (support::equal(name, L"job")) read_job(value);
+    else if (support::equal(name, L"command")) options.command = keep(value);
+    else if (support::equal(name, L"application")) options.application = keep(value);
+    else if (support::equal(name, L"cwd")) options.cwd = keep(value);
+    else if (support::equal(name, L"stdout")) options.stdout_file = keep(value);
+    else if (support::equal(name, L"stderr")) options.stderr_file = keep(value);
+    else if (support::equal(name, L"report")) options.report_file = keep(value);
+    else if (support::equal(name, L"timeout")) options.timeout_ms = number(name, value);
+    else if (support::equal(name, L"kill-when-file")) options.kill_when_file = keep(value), options.kill = true;
+    else if (support::equal(name, L"kill-after")) options.kill_after_ms = number(name, value), options.kill = true;
+    else if (support::equal(name, L"pid-grace")) options.pid_grace_ms = number(name, value);
+    else if (support::equal(name, L"check-pid-file")) {
+        if (options.pid_file_count == max_pid_files) usage(L"too many pid files", L"");
+        options.pid_files[options.pid_file_count++] = keep(value);
+    } else if (support::starts_with(name, L"registry-")) {
+        RegistryStepKind kind = registry_scratch;
+        if (support::equal(name, L"registry-key")) kind = registry_key;
+        else if (support::equal(name, L"registry-value")) kind = registry_value;
+        else if (!support::equal(name, L"registry-scratch")) usage(L"unknown option ", name);
+        if (options.registry_step_count == max_registry_steps) usage(L"too many registry steps", L"");
+        options.registry_steps[options.registry_step_count++] = {kind, keep(value)};
+    } else if (support::equal(name, L"set")) {
+        wchar_t* copy = keep(value);
+        wchar_t* equals = copy + 1;  // a name may start with '=' (the drive variables)
+        while (*equals && *equals != L'=') ++equals;
+        if (!*equals) usage(L"--set needs NAME=VALUE: ", value);
+        *equals = 0;
+        if (!SetEnvironmentVariableW(copy, equals + 1)) usage(L"cannot set ", copy);
+    } else if (support::equal(name, L"unset")) {
+        SetEnvironmentVariableW(value, nullptr);
+    } else {
+        usage(L"unknown option ", name);
+    }
+    return true;
+}
+
+void read_job(const wchar_t* path)
+{
+    static wchar_t text[support::text_capacity];
+    static int depth;
+    if (++depth > 4) usage(L"job files nested too deeply: ", path);
+    if (!support::read_utf8_file(path, text, support::text_capacity)) usage(L"cannot read job file ", path);
+    // The lines are cut out in place and each value is unescaped before use.
+    wchar_t* job = keep(text);
+    for (wchar_t* line = job; *line;) {
+        wchar_t* end = line;
+        while (*end && *end != L'\n') ++end;
+        bool last = *end == 0;
+        *end = 0;
+        if (end > line && end[-1] == L'\r') end[-1] = 0;
+        if (*line && *line != L'#') {
+            wchar_t* value = line;
+            while (*value && *value != L' ') ++value;
+            if (*value) *value++ = 0;
+            else value = nullptr;
+            if (value) support::unescape(value);
+            apply_option(line, value);
+        }
+        if (last) break;
+        line = end + 1;
+    }
+    --depth;
+}
+
+HANDLE inheritable_file(const wchar_t* path)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) usage(L"cannot create ", path);
+    return file;
+}
+
+HANDLE inheritable_copy(DWORD which)
+{
+    HANDLE handle = GetStdHandle(which), copy = nullptr;
+    if (!handle || handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return copy;
+}
+
+unsigned remaining(ULONGLONG deadline)
+{
+    ULONGLONG now = GetTickCount64();
+    return now >= deadline ? 0 : static_cast<unsigned>(deadline - now);
+}
+
+bool file_holds_something(const wchar_t* path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    return GetFileAttributesExW(path, GetFileExInfoStandard, &data) && (data.nFileSizeLow || data.nFileSizeHigh);
+}
+
+// Reports and then ends the process named in a pid file, so that a test
+// leaves nothing running.
+void check_pid_file(const wchar_t* path, ULONGLONG deadline)
+{
+    static wchar_t text[64];
+    unsigned pid = 0;
+    bool known = support::read_utf8_file(path, text, 64);
+    if (known) {
+        wchar_t* end = text;
+        while (*end >= L'0' && *end <= L'9') ++end;
+        *end = 0;
+        known = support::parse_unsigned(text, &pid);
+    }
+    if (!known) {
+        report.add(L"pid ? (");
+        report.add_escaped(path);
+        report.add(L"): unknown\n");
+        return;
+    }
+    report.add(L"pid ");
+    report.add_unsigned(pid);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid);
+    if (!process) {
+        report.add(L": ended\n");
+        return;
+    }
+    if (WaitForSingleObject(process, remaining(deadline)) == WAIT_OBJECT_0) {
+        report.add(L": ended\n");
+    } else {
+        report.add(L": running\n");
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, 2000);
+    }
+    CloseHandle(process);
+}
+
+// ---- registry work
+
+[[noreturn]] void registry_failed(const wchar_t* step, LONG error)
+{
+    report.add(L"registry failed: ");
+    report.add_escaped(step);
+    report.add(L": error ");
+    report.add_unsigned(static_cast<unsigned>(error));
+    report.add_char(L'\n');
+    finish(1);
+}
+
+// Cuts `text` in place into exactly `count` '|'-separated fields, the last
+// taking the whole remainder; false when there are fewer.
+bool split_fields(wchar_t* text, wchar_t** fields, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        fields[i] = text;
+        if (i == count - 1) return true;
+        while (*text && *text != L'|') ++text;
+        if (!*text) return false;
+        *text++ = 0;
+    }
+    return true;
+}
+
+struct RegistryPlace {
+    HKEY root;
+    const wchar_t* path;
+    REGSAM view;
+};
+
+bool parse_place(const wchar_t* view, const wchar_t* key, RegistryPlace* place)
+{
+    struct Root {
+        const wchar_t* name;
+        HKEY root;
+    };
+    static const Root roots[] = {  // not constexpr: the HKEY constants are casts
+        {L"HKCU\\", HKEY_CURRENT_USER},  {L"HKEY_CURRENT_USER\\", HKEY_CURRENT_USER},
+        {L"HKLM\\", HKEY_LOCAL_MACHINE}, {L"HKEY_LOCAL_MACHINE\\", HKEY_LOCAL_MACHINE},
+        {nullptr, nullptr},
+    };
+    if (support::equal(view, L"32")) place->view = KEY_WOW64_32KEY;
+    else if (support::equal(view, L"64")) place->view = KEY_WOW64_64KEY;
+    else return false;
+    for (const Root* r = roots; r->name; ++r)
+        if (support::starts_with(key, r->name)) {
+            place->root = r->root;
+            place->path = key + support::length(r->name);
+            return *place->path != 0;
+        }
+    return false;
+}
+
+// The step's text cut into its fields, in a buffer of its own.
+wchar_t** step_fields(const RegistryStep& step, int count)
+{
+    static wchar_t text[support::text_capacity];
+    static wchar_t* fields[5];
+    size_t n = support::length(step.text);
+    if (n >= support::text_capacity) registry_failed(step.text, ERROR_INVALID_PARAMETER);
+    for (size_t i = 0; i <= n; ++i) text[i] = step.text[i];
+    if (!split_fields(text, fields, count)) registry_failed(step.text, ERROR_INVALID_PARAMETER);
+    return fields;
+}
+
+void delete_tree(const RegistryStep& step)
+{
+    wchar_t** fields = step_fields(step, 2);
+    RegistryPlace place;
+    if (!parse_place(fields[0], fields[1], &place)) registry_failed(step.text, ERROR_INVALID_PARAMETER);
+    HKEY key;
+    LONG error = RegOpenKeyExW(place.root, place.path, 0, KEY_ALL_ACCESS | place.view, &key);
+    if (error == ERROR_FILE_NOT_FOUND) return;
+    if (error != ERROR_SUCCESS) registry_failed(step.text, error);
+    error = RegDeleteTreeW(key, nullptr);
+    RegCloseKey(key);
+    if (error == ERROR_SUCCESS) error = RegDeleteKeyExW(place.root, place.path, place.view, 0);
+    if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) registry_failed(step.text, error);
+}
+
+// The data of a value step as the registry stores it; false when malformed.
+bool value_data(const wchar_t* type, const wchar_t* text, DWORD* kind, BYTE* data, DWORD* size)
+{
+    unsigned number = 0;
+    *size = 0;
+    if (support::equal(type, L"sz") || support::equal(type, L"expand_sz")) {
+        *kind = support::equal(type, L"sz") ? REG_SZ : REG_EXPAND_SZ;
+        *size = static_cast<DWORD>((support::length(text) + 1) * sizeof(wchar_t));
+        for (DWORD i = 0; i < *size; ++i) data[i] = reinterpret_cast<const BYTE*>(text)[i];
+        return true;
+    }
+    if (support::equal(type, L"dword")) {
+        if (!support::parse_unsigned(text, &number)) return false;
+        *kind = REG_DWORD;
+        *size = sizeof(DWORD);
+        for (DWORD i = 0; i < *size; ++i) data[i] = static_cast<BYTE>(number >> (8 * i));
+        return true;
+    }
+    if (!support::parse_unsigned(type, &number)) return false;
+    *kind = number;
+    for (const wchar_t* c = text; c[0]; c += 2) {
+        if (support::hex_digit(c[0]) < 0 || support::hex_digit(c[1]) < 0) return false;
+        data[(*size)++] = static_cast<BYTE>(support::hex_digit(c[0]) << 4 | support::hex_digit(c[1]));
+    }
+    return true;
+}
+
+void make_key_or_value(const RegistryStep& step)
+{
+    static BYTE data[support::text_capacity * 2];
+    bool is_value = step.kind == registry_value;
+    // view | key [| name | type | data]; a key path here cannot hold '|'.
+    wchar_t** fields = step_fields(step, is_value ? 5 : 2);
+    RegistryPlace place;
+    if (!parse_place(fields[0], fields[1], &place)) registry_failed(step.text, ERROR_INVALID_PARAMETER);
+    DWORD kind = 0, size = 0;
+    if (is_value && !value_data(fields[3], fields[4], &kind, data, &size))
+        registry_failed(step.text, ERROR_INVALID_PARAMETER);
+
+    HKEY key;
+    LONG error = RegCreateKeyExW(place.root, place.path, 0, nullptr, 0, KEY_ALL_ACCESS | place.view, nullptr,
+                                 &key, nullptr);
+    if (error != ERROR_SUCCESS) registry_failed(step.text, error);
+    if (is_value) error = RegSetValueExW(key, *fields[2] ? fields[2] : nullptr, 0, kind, data, size);
+    RegCloseKey(key);
+    if (error != ERROR_SUCCESS) registry_failed(step.text, error);
+}
+
+void do_registry_work(bool before_child)
+{
+    for (size_t i = 0; i < options.registry_step_count; ++i)
+        if (options.registry_steps[i].kind == registry_scratch) delete_tree(options.registry_steps[i]);
+    if (!before_child) return;
+    for (size_t i = 0; i < options.registry_step_count; ++i)
+        if (options.registry_steps[i].kind != registry_scratch) make_key_or_value(options.registry_steps[i]);
+}
+
+// ---- starting a program whose path is too long for CreateProcessW
+
+struct UnicodeString {
+    USHORT length, maximum_length;  // in bytes
+    wchar_t* buffer;
+};
+
+// The start of the system's process parameters block, as far as it is used here.
+struct ProcessParameters {
+    ULONG allocation_size, size, flags, debug_flags;
+    HANDLE console_handle;
+    ULONG console_flags;
+    HANDLE standard_input, standard_output, standard_error;
+    UnicodeString current_directory;
+    HANDLE current_directory_handle;
+    UnicodeString dll_path, image_path_name, command_line;
+    wchar_t* environment;
+    ULONG x, y, x_size, y_size, x_count_chars, y_count_chars, fill_attribute, window_flags, show_window;
+};
+
+struct ProcessInformation {
+    ULONG length;
+    HANDLE process, thread;
+    HANDLE process_id, thread_id;
+    BYTE image_information[256];  // more than the system's structure needs
+};
+
+using create_parameters_call = LONG(WINAPI*)(ProcessParameters**, const UnicodeString*, const UnicodeString*,
+                                             const UnicodeString*, const UnicodeString*, wchar_t*,
+                                             const UnicodeString*, const UnicodeString*,
+                                             const UnicodeString*, const UnicodeString*, ULONG);
+using create_process_call = LONG(WINAPI*)(UnicodeString*, ULONG, ProcessParameters*, void*, void*, HANDLE,
+                                          BOOLEAN, HANDLE, HANDLE, ProcessInformation*);
+using nt_path_call = BOOLEAN(WINAPI*)(const wchar_t*, UnicodeString*, wchar_t**, void*);
+using resume_call = LONG(WINAPI*)(HANDLE, ULONG*);
+
+void make_string(UnicodeString* string, wchar_t* text)
+{
+    string->buffer = text;
+    string->length = static_cast<USHORT>(support::length(text) * sizeof(wchar_t));
+    string->maximum_length = static_cast<USHORT>(string->length + sizeof(wchar_t));
+}
+
+template <typename Call>
+Call ntdll_call(const char* name)
+{
+    return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+}
+
+// Like CreateProcessW with handle inheritance; false with the last error set.
+bool start_natively(const STARTUPINFOW& startup, PROCESS_INFORMATION* child)
+{
+    static wchar_t current_directory[MAX_PATH * 4];
+    auto create_parameters = ntdll_call<create_parameters_call>("RtlCreateProcessParametersEx");
+    auto create_process = ntdll_call<create_process_call>("RtlCreateUserProcess");
+    auto nt_path = ntdll_call<nt_path_call>("RtlDosPathNameToNtPathName_U");
+    auto resume = ntdll_call<resume_call>("NtResumeThread");
+    if (!create_parameters || !create_process || !nt_path || !resume || !options.application) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    if (options.cwd) {
+        size_t n = support::length(options.cwd);
+        if (n >= MAX_PATH * 4) return SetLastError(ERROR_FILENAME_EXCED_RANGE), false;
+        for (size_t i = 0; i <= n; ++i) current_directory[i] = options.cwd[i];
+    } else {
+        GetCurrentDirectoryW(MAX_PATH * 4, current_directory);
+    }
+    UnicodeString image, command, directory, nt_image;
+    make_string(&image, options.application);
+    make_string(&command, options.command);
+    make_string(&directory, current_directory);
+    if (!nt_path(options.application, &nt_image, nullptr, nullptr)) return SetLastError(ERROR_PATH_NOT_FOUND), false;
+    ProcessParameters* parameters = nullptr;
+    constexpr ULONG parameters_normalized = 1;
+    if (create_parameters(&parameters, &image, nullptr, &directory, &command, nullptr, nullptr, nullptr, nullptr,
+                          nullptr, parameters_normalized) < 0)
+        return SetLastError(ERROR_INVALID_PARAMETER), false;
+    if (startup.dwFlags & STARTF_USESTDHANDLES) {
+        parameters->window_flags = STARTF_USESTDHANDLES;
+        parameters->standard_input = startup.hStdInput;
+        parameters->standard_output = startup.hStdOutput;
+        parameters->standard_error = startup.hStdError;
+    }
+    ProcessInformation information{};
+    information.length = sizeof information;
+    constexpr ULONG object_case_insensitive = 0x40;
+    LONG status = create_process(&nt_image, object_case_insensitive, parameters, nullptr, nullptr, nullptr, TRUE,
+                                 nullptr, nullptr, &information);
+    if (status < 0) {
+        SetLastError(static_cast<DWORD>(status));
+        return false;
+    }
+    resume(information.thread, nullptr);
+    child->hProcess = information.process;
+    child->hThread = information.thread;
+    child->dwProcessId = static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(information.process_id));
+    return true;
+}
+
+// ---- the run
+
+// Splits the runner's own command line into arguments by the usual rules
+// (blanks and tabs separate, double quotes group, 2n backslashes before a
+// quote give n and leave the quote, 2n+1 give n and a literal quote).
+// CommandLineToArgvW would do the same but would load shell32, whose start
+// costs more under Wine than the rest of a run.
+int split_arguments(wchar_t** arguments, int capacity)
+{
+    static wchar_t text[support::text_capacity];
+    const wchar_t* in = GetCommandLineW();
+    wchar_t* out = text;
+    wchar_t* end = text + support::text_capacity - 1;
+    int count = 0;
+    for (;;) {
+        while (*in == L' ' || *in == L'\t') ++in;
+        if (!*in || count == capacity) return count;
+        arguments[count++] = out;
+        bool quoted = false;
+        while (*in && out < end && (quoted || (*in != L' ' && *in != L'\t'))) {
+            if (*in == L'\\') {
+                size_t n = 0;
+                while (in[n] == L'\\') ++n;
+                size_t kept = in[n] == L'"' ? n / 2 : n;
+                for (size_t i = 0; i < kept && out < end; ++i) *out++ = L'\\';
+                in += n;
+                if (in[0] == L'"' && n % 2) *out++ = *in++;  // an escaped quote
+            } else if (*in == L'"') {
+                quoted = !quoted;
+                ++in;
+            } else {
+                *out++ = *in++;
+            }
+        }
+        *out++ = 0;
+    }
+}
+
+}  // namespace
+
+int wmain()
+{
+    constexpr int max_arguments = 256;
+    static wchar_t* arguments[max_arguments];
+    int count = split_arguments(arguments, max_arguments);
+    for (int i = 1; i < count; ++i) {
+        if (!support::starts_with(arguments[i], L"--")) usage(L"not an option: ", arguments[i]);
+        if (apply_option(arguments[i] + 2, i + 1 < count ? arguments[i + 1] : nullptr)) ++i;
+    }
+    do_registry_work(true);
+    if (!options.command) {
+        if (options.registry_step_count) finish(0);
+        usage(L"no --command given", L"");
+    }
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    if (options.no_stdin || options.stdout_file || options.stderr_file) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = options.no_stdin ? nullptr : inheritable_copy(STD_INPUT_HANDLE);
+        startup.hStdOutput = options.stdout_file ? inheritable_file(options.stdout_file)
+                                                 : inheritable_copy(STD_OUTPUT_HANDLE);
+        startup.hStdError = options.stderr_file ? inheritable_file(options.stderr_file)
+                                                : inheritable_copy(STD_ERROR_HANDLE);
+    }
+    ULONGLONG deadline = GetTickCount64() + options.timeout_ms;
+    PROCESS_INFORMATION child{};
+    bool started = options.native_start ? start_natively(startup, &child)
+                                        : CreateProcessW(options.application, options.command, nullptr, nullptr,
+                                                         TRUE, 0, nullptr, options.cwd, &startup, &child);
+    if (!started) {
+        report.add(L"start failed: error ");
+        report.add_unsigned(GetLastError());
+        report.add_char(L'\n');
+        finish(1);
+    }
+    CloseHandle(child.hThread);
+    // The runner keeps no copy of the child's files open: a test reads them
+    // as soon as the child has ended.
+    if (startup.dwFlags & STARTF_USESTDHANDLES) {
+        if (startup.hStdInput) CloseHandle(startup.hStdInput);
+        if (startup.hStdOutput) CloseHandle(startup.hStdOutput);
+        if (startup.hStdError) CloseHandle(startup.hStdError);
+    }
+
+    if (options.kill) {
+        if (options.kill_when_file)
+            while (!file_holds_something(options.kill_when_file) &&
+                   WaitForSingleObject(child.hProcess, poll_ms) == WAIT_TIMEOUT && remaining(deadline))
+                ;
+        unsigned wait = options.kill_after_ms < remaining(deadline) ? options.kill_after_ms : remaining(deadline);
+        if (WaitForSingleObject(child.hProcess, wait) == WAIT_TIMEOUT) {
+            TerminateProcess(child.hProcess, 1);
+            report.add(L"terminated: yes\n");
+        }
+    }
+    if (WaitForSingleObject(child.hProcess, remaining(deadline)) != WAIT_OBJECT_0) {
+        TerminateProcess(child.hProcess, 1);
+        WaitForSingleObject(child.hProcess, 2000);
+        report.add(L"timed out\n");
+        do_registry_work(false);
+        finish(2);
+    }
+    DWORD exit_code = 0;
+    if (!GetExitCodeProcess(child.hProcess, &exit_code)) usage(L"cannot read the exit code", L"");
+    report.add(L"exit code: ");
+    report.add_unsigned(exit_code);
+    report.add_char(L'\n');
+    do_registry_work(false);
+
+    ULONGLONG grace = GetTickCount64() + options.pid_grace_ms;
+    for (size_t i = 0; i < options.pid_file_count; ++i) check_pid_file(options.pid_files[i], grace);
+    finish(0);
+}

@@ -1,0 +1,183 @@
+// The stand-in interpreter: the program that the tests put where the launcher
+// looks for python.exe. It tells what it received and then behaves as its
+// environment asks.
+//
+// Report, on standard output in UTF-8, one item per line (values escaped as
+// support.h describes, so a line end inside a value stays inside its line):
+//   module: <its own path, from GetModuleFileNameW>
+//   command line: <GetCommandLineW(), exactly>
+//   current directory: <GetCurrentDirectoryW()>
+//   bitness: 32 | 64
+//   pid: <its process id>
+//   stdin: present | none          (whether it has a standard input handle)
+//   env: NAME=VALUE                for each name in STAND_IN_REPORT that is set
+//   env-unset: NAME                for each name in STAND_IN_REPORT that is not
+//   spawned: <pid>                 when STAND_IN_SPAWN started a process
+//
+// In this order, each step only when its variable is set:
+//   STAND_IN_SPAWN          this command line is started with CreateProcessW,
+//                           inheriting no handles and without the STAND_IN_SPAWN,
+//                           STAND_IN_PID_FILE and STAND_IN_SELF_PID_FILE variables
+//                           (so it starts nothing further), and its pid is
+//                           written to the file named in STAND_IN_PID_FILE;
+//   (the report is written here)
+//   STAND_IN_SELF_PID_FILE  its own pid is written to this file, last, so that
+//                           a test waiting for this file knows that all of
+//                           the above has happened;
+//   STAND_IN_SLEEP_MS       it sleeps that many milliseconds;
+//   STAND_IN_EXIT           it exits with that code: decimal or 0x hex, the
+//                           full unsigned 32-bit range (default 0).
+// A malformed control value ends it with exit code 99 and a line on stderr.
+#include "support.h"
+
+using support::Text;
+
+namespace {
+
+constexpr DWORD value_capacity = 32768;  // the longest value an environment variable can hold
+constexpr unsigned bad_control_value = 99;
+
+Text report;
+wchar_t value[value_capacity];
+
+// The variable's value in `value`, or false when it is not set. An empty
+// value counts as set.
+bool read_variable(const wchar_t* name)
+{
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableW(name, value, value_capacity);
+    if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+    if (n >= value_capacity) n = 0;
+    value[n] = 0;
+    return true;
+}
+
+[[noreturn]] void give_up(const wchar_t* name)
+{
+    static Text message;
+    message.add(L"stand-in: bad value for ");
+    message.add(name);
+    message.add(L"\n");
+    support::write_utf8(GetStdHandle(STD_ERROR_HANDLE), message.chars, message.used);
+    ExitProcess(bad_control_value);
+}
+
+unsigned read_number(const wchar_t* name, unsigned fallback)
+{
+    if (!read_variable(name)) return fallback;
+    unsigned number = 0;
+    if (!support::parse_unsigned(value, &number)) give_up(name);
+    return number;
+}
+
+void add_line(const wchar_t* key, const wchar_t* text)
+{
+    report.add(key);
+    report.add_escaped(text);
+    report.add_char(L'\n');
+}
+
+// One report line per name of the semicolon-separated STAND_IN_REPORT.
+void report_variables()
+{
+    static wchar_t names[value_capacity];
+    if (!read_variable(L"STAND_IN_REPORT")) return;
+    for (DWORD i = 0; i < value_capacity; ++i) names[i] = value[i];
+    wchar_t* name = names;
+    while (*name) {
+        wchar_t* end = name;
+        while (*end && *end != L';') ++end;
+        bool last = *end == 0;
+        *end = 0;
+        if (*name) {
+            if (read_variable(name)) {
+                report.add(L"env: ");
+                report.add_escaped(name);
+                report.add_char(L'=');
+                report.add_escaped(value);
+                report.add_char(L'\n');
+            } else {
+                add_line(L"env-unset: ", name);
+            }
+        }
+        if (last) break;
+        name = end + 1;
+    }
+}
+
+bool write_pid_file(const wchar_t* path, DWORD pid)
+{
+    static Text text;
+    text.used = 0;
+    text.add_unsigned(pid);
+    text.add_char(L'\n');
+    return support::write_file_atomically(path, text.chars);
+}
+
+// Starts STAND_IN_SPAWN's command line with no inherited handles and no
+// standard handles, so that it holds none of the test's pipes or files open.
+void spawn()
+{
+    static wchar_t command_line[value_capacity];
+    static wchar_t pid_file[MAX_PATH];
+    if (!read_variable(L"STAND_IN_SPAWN")) return;
+    for (DWORD i = 0; i < value_capacity; ++i) command_line[i] = value[i];
+    pid_file[0] = 0;
+    if (read_variable(L"STAND_IN_PID_FILE")) {
+        if (support::length(value) >= MAX_PATH) give_up(L"STAND_IN_PID_FILE");
+        for (size_t i = 0; i <= support::length(value); ++i) pid_file[i] = value[i];
+    }
+    SetEnvironmentVariableW(L"STAND_IN_SPAWN", nullptr);
+    SetEnvironmentVariableW(L"STAND_IN_PID_FILE", nullptr);
+    SetEnvironmentVariableW(L"STAND_IN_SELF_PID_FILE", nullptr);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command_line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        give_up(L"STAND_IN_SPAWN");
+    report.add(L"spawned: ");
+    report.add_unsigned(process.dwProcessId);
+    report.add_char(L'\n');
+    if (pid_file[0] && !write_pid_file(pid_file, process.dwProcessId)) give_up(L"STAND_IN_PID_FILE");
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+}  // namespace
+
+int wmain()
+{
+    static wchar_t path[value_capacity];
+    DWORD n = GetModuleFileNameW(nullptr, path, value_capacity);
+    path[n < value_capacity ? n : 0] = 0;
+    add_line(L"module: ", path);
+    add_line(L"command line: ", GetCommandLineW());
+    n = GetCurrentDirectoryW(value_capacity, path);
+    path[n < value_capacity ? n : 0] = 0;
+    add_line(L"current directory: ", path);
+    report.add(L"bitness: ");
+    report.add_unsigned(sizeof(void*) * 8);
+    report.add(L"\npid: ");
+    report.add_unsigned(GetCurrentProcessId());
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    report.add(input && input != INVALID_HANDLE_VALUE ? L"\nstdin: present\n" : L"\nstdin: none\n");
+    report_variables();
+
+    unsigned sleep_ms = read_number(L"STAND_IN_SLEEP_MS", 0);
+    unsigned exit_code = read_number(L"STAND_IN_EXIT", 0);
+
+    static wchar_t self_pid_file[MAX_PATH];
+    if (read_variable(L"STAND_IN_SELF_PID_FILE")) {
+        if (support::length(value) >= MAX_PATH) give_up(L"STAND_IN_SELF_PID_FILE");
+        for (size_t i = 0; i <= support::length(value); ++i) self_pid_file[i] = value[i];
+    }
+    spawn();
+    support::write_utf8(GetStdHandle(STD_OUTPUT_HANDLE), report.chars, report.used);
+    if (self_pid_file[0] && !write_pid_file(self_pid_file, GetCurrentProcessId()))
+        give_up(L"STAND_IN_SELF_PID_FILE");
+    if (sleep_ms) Sleep(sleep_ms);
+    ExitProcess(exit_code);
+}
