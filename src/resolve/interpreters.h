@@ -28,8 +28,9 @@ void scan_registry();
 extern const wchar_t* const install_suffixes[];
 
 // The install directory text of an InstallPath value of byte_count bytes, in
-// place: the data less its terminating NUL, less one trailing backslash.
-// False when the value holds no text at all.
+// place: the data less its terminating NUL (a value stored without one
+// keeps every character), less one trailing backslash. False when the value
+// holds no text at all.
 bool take_install_directory(wchar_t* value, size_t value_capacity, size_t byte_count);
 // install directory + suffix + "python.exe", or the directory alone when
 // that does not fit path_capacity.
