@@ -1,0 +1,60 @@
+"""The child process: its life tied to the launcher's through the job object,
+the processes it starts left alone, and a launcher without standard input.
+
+The stand-in writes its own pid to C:\\winetest\\child.pid once it has
+started the process of STAND_IN_SPAWN (whose pid goes to grandchild.pid) and
+written its report; the runner then terminates the launcher from outside
+and looks at both processes."""
+
+from harness import *
+
+VENV = {"C:\\venv\\Scripts\\python.exe": STAND_IN, "C:\\work\\tool-script.py": b""}
+PYTHON = "C:\\venv\\Scripts\\python.exe"
+SCRIPT = "C:\\work\\tool-script.py"
+CHILD_PID = "C:\\winetest\\child.pid"
+GRANDCHILD_PID = "C:\\winetest\\grandchild.pid"
+
+CASES = [
+    Case(
+        name="terminating the launcher ends the child, not what the child started",
+        why="The job object kills the child when the launcher's process ends (kill on close); the "
+            "child's own processes broke away from the job silently and keep running.",
+        files=VENV,
+        env={"VIRTUAL_ENV": "C:\\venv", "STAND_IN_SLEEP_MS": "15000",
+             "STAND_IN_SPAWN": PYTHON + " grandchild", "STAND_IN_PID_FILE": GRANDCHILD_PID,
+             "STAND_IN_SELF_PID_FILE": CHILD_PID},
+        kill_when_file=CHILD_PID, kill_after_ms=0,
+        child=f"{PYTHON} {SCRIPT} ",
+        exit_code=None,  # the runner's TerminateProcess sets it
+        terminated=True,
+        pid_states={CHILD_PID: "ended", GRANDCHILD_PID: "running"},
+    ),
+    Case(
+        name="the launcher waits for its child",
+        why="The launcher ends only when the child has ended, with the child's code.",
+        files=VENV,
+        env={"VIRTUAL_ENV": "C:\\venv", "STAND_IN_SLEEP_MS": "300", "STAND_IN_EXIT": "9",
+             "STAND_IN_SELF_PID_FILE": CHILD_PID},
+        child=f"{PYTHON} {SCRIPT} ",
+        exit_code=9,
+        pid_states={CHILD_PID: "ended"},
+    ),
+    Case(
+        name="launcher without standard input",
+        why="A missing standard handle is traced and left out; the launcher still runs its child, "
+            "which then has no standard input either.",
+        files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1"}, no_stdin=True, args="a",
+        child=f"{PYTHON} {SCRIPT} a",
+        child_report={"stdin": "none"},
+        trace=["DuplicateHandle returned ERROR_INVALID_HANDLE", "child process exit code: 0"],
+    ),
+    Case(
+        name="the child gets the launcher's standard handles",
+        why="With all three handles present nothing is traced about them and the child reads the same "
+            "standard input (and writes its report to the same output) as the launcher.",
+        files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1"},
+        child=f"{PYTHON} {SCRIPT} ",
+        child_report={"stdin": "present"},
+        absent=[Match("DuplicateHandle returned.*")],
+    ),
+]

@@ -1,0 +1,95 @@
+"""The trace switch (PYLAUNCH_DEBUG), the spine's trace lines, and the
+environment that the child inherits."""
+
+from harness import *
+
+VENV = {"C:\\venv\\Scripts\\python.exe": STAND_IN, "C:\\work\\tool-script.py": b""}
+PYTHON = "C:\\venv\\Scripts\\python.exe"
+SCRIPT = "C:\\work\\tool-script.py"
+FIRST_LINES = ["launcher build: 32bit", "launcher executable: Console"]
+LONG_VENV = "C:\\" + "v" * 200 + "\\" + "w" * 60  # 264 characters
+
+
+def trace_switch(value, on, why):
+    env = {"VIRTUAL_ENV": "C:\\venv"}
+    unset = []
+    if value is None:
+        unset = ["PYLAUNCH_DEBUG"]
+    else:
+        env["PYLAUNCH_DEBUG"] = value
+    shown = "unset" if value is None else repr(value) if len(value) < 20 else f"of {len(value)} characters"
+    return Case(
+        name=f"PYLAUNCH_DEBUG {shown}: trace {'on' if on else 'off'}",
+        why=why,
+        files=VENV, env=env, unset=unset, args="a",
+        child=f"{PYTHON} {SCRIPT} a",
+        **({"stderr_begins": FIRST_LINES} if on else {"stderr": []}),
+    )
+
+
+CASES = [
+    trace_switch(None, False, "Without PYLAUNCH_DEBUG the launcher writes nothing at all on a good run."),
+    trace_switch("", False, "An empty value is the same as none."),
+    trace_switch("0", True, "Any non-empty value switches the trace on, \"0\" too: it is not read as a number."),
+    trace_switch("1", True, "The usual value."),
+    trace_switch("off", True, "Not a boolean either: any text switches it on."),
+    trace_switch("x" * 300, True, "A value longer than the 255 characters of the look-up buffer "
+                                  "(the heap path of the look-up) still switches the trace on."),
+    Case(
+        name="the spine's decisions, in order",
+        why="Each step of a run leaves its line: configuration files, arguments, script, command line, "
+            "virtual environment, the child's command line and its exit code.",
+        files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1", "STAND_IN_EXIT": "7"},
+        args='a "b c"',
+        child=f'{PYTHON} {SCRIPT} a "b c"',
+        exit_code=7,
+        stderr_begins=FIRST_LINES,
+        trace=["File '{local_appdata}\\py.ini' non-existent",
+               "File 'C:\\work\\py.ini' non-existent",
+               'Called with command line: a "b c"',
+               "Using wrapped script file 'C:\\work\\tool-script.py'",
+               "Running wrapped script with command line 'C:\\work\\tool-script.py a \"b c\"'",
+               "Checking for Python executable in virtual env 'C:\\venv'",
+               f"run_child: about to run '{PYTHON} {SCRIPT} a \"b c\"'",
+               "child process exit code: 7"],
+    ),
+    Case(
+        name="both configuration files are found",
+        why="The per-user py.ini (in the prefix's local application data folder) and the one beside "
+            "the launcher are each reported as used.",
+        files={**VENV, "C:\\work\\py.ini": ""}, local_ini="",
+        env={"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1"},
+        child=f"{PYTHON} {SCRIPT} ",
+        trace=["Using local configuration file '{local_appdata}\\py.ini'",
+               "Using global configuration file 'C:\\work\\py.ini'"],
+    ),
+    Case(
+        name="a VIRTUAL_ENV value longer than 255 characters",
+        why="The value comes back whole from the heap look-up, not cut to the 255 characters of the static "
+            "buffer; the interpreter path made from it is cut to 259 characters and then not found.",
+        files={"C:\\work\\tool-script.py": b""},
+        env={"VIRTUAL_ENV": LONG_VENV, "PYLAUNCH_DEBUG": "1"},
+        child=None,
+        exit_code=103,
+        trace=[f"Checking for Python executable in virtual env '{LONG_VENV}'",
+               f"Python executable {(LONG_VENV + chr(92) + 'Scripts' + chr(92) + 'python.exe')[:259]} "
+               "missing from virtual env",
+               "Can't find a default Python."],
+    ),
+    Case(
+        name="__PYVENV_LAUNCHER__ is removed for the child",
+        why="A launcher started from inside another interpreter must not pass that interpreter's "
+            "__PYVENV_LAUNCHER__ on; the rest of the environment is inherited.",
+        files=VENV,
+        env={"VIRTUAL_ENV": "C:\\venv", "__PYVENV_LAUNCHER__": "C:\\other\\python.exe", "KEPT": "kept"},
+        child=f"{PYTHON} {SCRIPT} ",
+        child_env={"__PYVENV_LAUNCHER__": None, "KEPT": "kept", "VIRTUAL_ENV": "C:\\venv"},
+    ),
+    Case(
+        name="the child starts in the launcher's current directory",
+        why="No current directory is given to the child: it is the launcher's, not the script's folder.",
+        files={**VENV, "C:\\elsewhere\\x": b""}, env={"VIRTUAL_ENV": "C:\\venv"}, cwd="C:\\elsewhere",
+        child=f"{PYTHON} {SCRIPT} ",
+        child_report={"current directory": "C:\\elsewhere"},
+    ),
+]

@@ -1,0 +1,114 @@
+"""Checks of the test bed itself: the runner and the stand-in interpreter do
+what the end-to-end cases take for granted. When one of these fails, the
+cases' verdicts about the launcher mean nothing.
+
+    python3 tests/wine/bed_test.py
+"""
+
+import os
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import winetest  # noqa: E402
+from winetest import Program, Reg  # noqa: E402
+
+STAND_IN = "C:\\bed\\stand_in.exe"
+STAND_IN_64 = "C:\\bed\\stand_in_64.exe"
+REG = "C:\\windows\\system32\\reg.exe"
+ODD_TEXT = ' "q" \\" 100% a\tb\nc é 工 \U0001d11e \ud800 '  # quotes, %, tab, line feed, non-ASCII, a lone surrogate
+
+
+def command_line_exact(prefix):
+    result = prefix.run(STAND_IN + ODD_TEXT)
+    assert result.child.command_line == STAND_IN + ODD_TEXT, result.describe()
+    assert result.child.items["bitness"] == "32", result.describe()
+
+
+def stand_in_64(prefix):
+    result = prefix.run(STAND_IN_64 + " x", cwd="C:\\bed")
+    child = result.child
+    assert child.items["bitness"] == "64" and child.items["module"] == STAND_IN_64, result.describe()
+    assert child.items["current directory"] == "C:\\bed", result.describe()
+
+
+def exit_codes(prefix):
+    for code in (0, 255, 256, 3221225477, 4294967295):
+        result = prefix.run(STAND_IN, env={"STAND_IN_EXIT": str(code)})
+        assert result.exit_code == code, result.describe()
+    result = prefix.run(STAND_IN, env={"STAND_IN_EXIT": "0xC0000005"})
+    assert result.exit_code == 0xC0000005, result.describe()
+
+
+def environment(prefix):
+    result = prefix.run(STAND_IN, env={"STAND_IN_REPORT": "SET_ONE;EMPTY_ONE;NEVER_SET;PATHEXT",
+                                       "SET_ONE": ODD_TEXT, "EMPTY_ONE": ""}, unset=["PATHEXT"])
+    env = result.child.env
+    assert env == {"SET_ONE": ODD_TEXT, "EMPTY_ONE": "", "NEVER_SET": None, "PATHEXT": None}, result.describe()
+
+
+def standard_input(prefix):
+    assert prefix.run(STAND_IN).child.items["stdin"] == "present"
+    assert prefix.run(STAND_IN, no_stdin=True).child.items["stdin"] == "none"
+
+
+def registry_views(prefix):
+    keys = [Reg("HKLM\\Software\\BedTest\\Only32", "", "thirty-two", view=32),
+            Reg("HKLM\\Software\\BedTest\\Only64", "n", 7, view=64)]
+
+    def query(key, view):
+        return prefix.run(f"{REG} query {key} /reg:{view}", registry=keys).stdout
+
+    assert "thirty-two" in query("HKLM\\Software\\BedTest\\Only32", 32)
+    assert "Only32" not in query("HKLM\\Software\\BedTest", 64)
+    assert "0x7" in query("HKLM\\Software\\BedTest\\Only64", 64)
+    assert "Only64" not in query("HKLM\\Software\\BedTest", 32)
+    # The run's keys are gone after it.
+    assert prefix.run(f"{REG} query HKLM\\Software\\BedTest /reg:32").exit_code != 0
+    assert prefix.run(f"{REG} query HKLM\\Software\\BedTest /reg:64").exit_code != 0
+
+
+def terminate_and_pids(prefix):
+    pid_file = "C:\\bed\\self.pid"
+    result = prefix.run(STAND_IN, env={"STAND_IN_SLEEP_MS": "20000", "STAND_IN_SELF_PID_FILE": pid_file},
+                        kill_when_file=pid_file, kill_after_ms=0, check_pid_files=[pid_file])
+    assert result.terminated and result.pid_states == ["ended"], result.describe()
+    result = prefix.run(STAND_IN, env={"STAND_IN_SLEEP_MS": "100"}, kill_after_ms=5000)
+    assert not result.terminated and result.exit_code == 0, result.describe()
+
+
+def time_limit(prefix):
+    result = prefix.run(STAND_IN, env={"STAND_IN_SLEEP_MS": "20000"}, timeout_ms=300)
+    assert result.exit_code is None and "timed out" in result.report, result.describe()
+
+
+def template_untouched(prefix):
+    for name in ("system.reg", "user.reg"):
+        ours = os.stat(os.path.join(prefix.path, name))
+        template = os.stat(os.path.join(winetest.TEMPLATE, name))
+        assert ours.st_ino != template.st_ino, f"{name} is shared with the template"
+
+
+CHECKS = [command_line_exact, stand_in_64, exit_codes, environment, standard_input, registry_views,
+          terminate_and_pids, time_limit, template_untouched]
+
+
+def main():
+    failed = 0
+    with winetest.Prefix("bed") as prefix:
+        prefix.write(STAND_IN, Program("stand_in"))
+        prefix.write(STAND_IN_64, Program("stand_in_64"))
+        for check in CHECKS:
+            try:
+                check(prefix)
+                print(f"ok   {check.__name__}")
+            except AssertionError as error:
+                failed += 1
+                prefix.failed = True
+                print(f"FAIL {check.__name__}: {error}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
