@@ -18,7 +18,8 @@ Configuration comes from the environment (tests/CMakeLists.txt sets it):
                      runner-x86.exe                            (default: build/support)
   WINETEST_ROOT      where the template and the group prefixes live
                                                                (default: build/winetest)
-  WINETEST_KEEP      when set, a group's prefix is kept after it ends
+  WINETEST_KEEP      when set, a group's prefix is kept after it ends (a
+                     failed group's always is, until the group runs again)
 
 Command line: `winetest.py template` makes the template (the CTest fixture);
 `winetest.py cleanup` stops every group's wineserver that is still running.
@@ -295,8 +296,9 @@ class Prefix:
                 "drive_c/users", "drive_c/ProgramData", "drive_c/windows/win.ini",
                 "drive_c/windows/system.ini", "drive_c/windows/temp")
 
-    def __init__(self, name):
+    def __init__(self, name, keep=False):
         self.name = name
+        self.keep = keep  # leave the prefix in place when the group ends
         self.path = os.path.join(GROUPS, name)
         self.env = wine_environment(self.path)
         self.created = []  # Unix paths made by write(), removed by clean()
@@ -334,7 +336,7 @@ class Prefix:
 
     def __exit__(self, *exc):
         self._stop_server()
-        if not self.failed and exc[0] is None and not os.environ.get("WINETEST_KEEP"):
+        if not (self.keep or self.failed or exc[0] or os.environ.get("WINETEST_KEEP")):
             shutil.rmtree(self.path, ignore_errors=True)
         return False
 
