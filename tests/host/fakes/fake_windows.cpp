@@ -1,0 +1,632 @@
+// The system's side of the host build: environment, profile files, files
+// along a search path, and the UTF-8 converter, all in memory.
+//
+// The fakes keep to the results that the launcher's code relies on (see
+// host_windows.h) and use none of the C runtime's wide functions, which are
+// wrong with a 16-bit wchar_t. Each output buffer is probed at both ends of
+// the capacity the caller gives, so that a capacity larger than the real
+// buffer is reported by AddressSanitizer at once.
+
+#include "fakes.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+// ---- small wide-text helpers of the fakes' own (the launcher's are under test)
+
+size_t length_of(const wchar_t* text)
+{
+    size_t n = 0;
+    while (text[n] != 0)
+        ++n;
+    return n;
+}
+
+wchar_t fold(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
+{
+    if (a_length != b_length)
+        return false;
+    for (size_t i = 0; i < a_length; ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
+bool equal_ignoring_case(const wchar_t* a, const wchar_t* b)
+{
+    return equal_ignoring_case(a, length_of(a), b, length_of(b));
+}
+
+wchar_t* duplicate(const wchar_t* text, size_t length)
+{
+    wchar_t* copy = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
+    if (copy == nullptr)
+        abort();
+    memcpy(copy, text, length * sizeof(wchar_t));
+    copy[length] = 0;
+    return copy;
+}
+
+wchar_t* duplicate(const wchar_t* text)
+{
+    return duplicate(text, length_of(text));
+}
+
+// Touches the first and the last unit of a claimed output buffer.
+void probe(wchar_t* buffer, size_t capacity)
+{
+    if (capacity == 0)
+        return;
+    volatile wchar_t* first = buffer;
+    volatile wchar_t* last = buffer + capacity - 1;
+    wchar_t a = *first;
+    *first = a;
+    wchar_t b = *last;
+    *last = b;
+}
+
+template <typename T>
+void grow(T*& items, int& capacity, int needed)
+{
+    if (needed <= capacity)
+        return;
+    int new_capacity = capacity == 0 ? 8 : capacity * 2;
+    while (new_capacity < needed)
+        new_capacity *= 2;
+    T* bigger = static_cast<T*>(realloc(items, static_cast<size_t>(new_capacity) * sizeof(T)));
+    if (bigger == nullptr)
+        abort();
+    items = bigger;
+    capacity = new_capacity;
+}
+
+DWORD last_error = 0;
+
+// ---- environment
+
+struct EnvVariable {
+    wchar_t* name;
+    wchar_t* value;
+};
+
+EnvVariable* env_variables = nullptr;
+int env_count = 0;
+int env_capacity = 0;
+
+EnvVariable* find_env(const wchar_t* name)
+{
+    for (int i = 0; i < env_count; ++i)
+        if (equal_ignoring_case(env_variables[i].name, name))
+            return &env_variables[i];
+    return nullptr;
+}
+
+// ---- profile files
+
+struct IniKey {
+    wchar_t* name;
+    wchar_t* value;
+};
+
+struct IniSection {
+    wchar_t* name;
+    IniKey* keys;
+    int key_count;
+    int key_capacity;
+};
+
+struct IniFile {
+    wchar_t* path;
+    IniSection* sections;
+    int section_count;
+    int section_capacity;
+};
+
+IniFile* ini_files = nullptr;
+int ini_count = 0;
+int ini_capacity = 0;
+
+void free_ini(IniFile& file)
+{
+    for (int s = 0; s < file.section_count; ++s) {
+        IniSection& section = file.sections[s];
+        for (int k = 0; k < section.key_count; ++k) {
+            free(section.keys[k].name);
+            free(section.keys[k].value);
+        }
+        free(section.keys);
+        free(section.name);
+    }
+    free(file.sections);
+    free(file.path);
+}
+
+IniFile* find_ini(const wchar_t* path)
+{
+    for (int i = 0; i < ini_count; ++i)
+        if (equal_ignoring_case(ini_files[i].path, path))
+            return &ini_files[i];
+    return nullptr;
+}
+
+bool is_ini_blank(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\r';
+}
+
+void trim(const wchar_t*& start, const wchar_t*& end)
+{
+    while (start < end && is_ini_blank(*start))
+        ++start;
+    while (end > start && is_ini_blank(end[-1]))
+        --end;
+}
+
+void parse_ini(IniFile& file, const wchar_t* text, size_t length)
+{
+    IniSection* section = nullptr;
+    const wchar_t* end_of_text = text + length;
+    for (const wchar_t* line = text; line < end_of_text;) {
+        const wchar_t* line_end = line;
+        while (line_end < end_of_text && *line_end != L'\n' && *line_end != 0)
+            ++line_end;
+        const wchar_t* start = line;
+        const wchar_t* end = line_end;
+        line = line_end < end_of_text ? line_end + 1 : line_end;
+        trim(start, end);
+        if (start == end || *start == L';')
+            continue;
+
+        if (*start == L'[') {
+            const wchar_t* close = end;
+            while (close > start && close[-1] != L']')
+                --close;
+            if (close > start + 1) {
+                const wchar_t* name_start = start + 1;
+                const wchar_t* name_end = close - 1;
+                trim(name_start, name_end);
+                grow(file.sections, file.section_capacity, file.section_count + 1);
+                section = &file.sections[file.section_count++];
+                section->name = duplicate(name_start, static_cast<size_t>(name_end - name_start));
+                section->keys = nullptr;
+                section->key_count = 0;
+                section->key_capacity = 0;
+                continue;
+            }
+        }
+        if (section == nullptr)
+            continue;
+
+        const wchar_t* equals = start;
+        while (equals < end && *equals != L'=')
+            ++equals;
+        const wchar_t* name_start = start;
+        const wchar_t* name_end = equals;
+        trim(name_start, name_end);
+        if (name_start == name_end)
+            continue;
+        const wchar_t* value_start = equals < end ? equals + 1 : end;
+        const wchar_t* value_end = end;
+        trim(value_start, value_end);
+        if (value_end - value_start >= 2 && (*value_start == L'"' || *value_start == L'\'') &&
+            value_end[-1] == *value_start) {
+            ++value_start;
+            --value_end;
+        }
+        grow(section->keys, section->key_capacity, section->key_count + 1);
+        IniKey& key = section->keys[section->key_count++];
+        key.name = duplicate(name_start, static_cast<size_t>(name_end - name_start));
+        key.value = duplicate(value_start, static_cast<size_t>(value_end - value_start));
+    }
+}
+
+// ---- files and the search order
+
+struct FakeFile {
+    wchar_t* path;
+    FakeFileKind kind;
+};
+
+FakeFile* files = nullptr;
+int file_count = 0;
+int file_capacity = 0;
+
+wchar_t** search_directories = nullptr;
+int search_directory_count = 0;
+int search_directory_capacity = 0;
+
+const FakeFile* find_file(const wchar_t* path)
+{
+    for (int i = 0; i < file_count; ++i)
+        if (equal_ignoring_case(files[i].path, path))
+            return &files[i];
+    return nullptr;
+}
+
+bool is_absolute(const wchar_t* name)
+{
+    if (name[0] == L'\\' || name[0] == L'/')
+        return true;
+    return name[0] != 0 && name[1] == L':';
+}
+
+// The extension is added only when the name's last part has no '.'.
+bool has_extension(const wchar_t* name)
+{
+    const wchar_t* last_part = name;
+    for (const wchar_t* c = name; *c != 0; ++c)
+        if (*c == L'\\' || *c == L'/')
+            last_part = c + 1;
+    for (const wchar_t* c = last_part; *c != 0; ++c)
+        if (*c == L'.')
+            return true;
+    return false;
+}
+
+// directory (may be empty) + '\' + name + extension, in a heap block.
+wchar_t* join_candidate(const wchar_t* directory, const wchar_t* name, const wchar_t* extension)
+{
+    size_t directory_length = length_of(directory);
+    size_t name_length = length_of(name);
+    size_t extension_length = extension != nullptr ? length_of(extension) : 0;
+    wchar_t* candidate = static_cast<wchar_t*>(malloc((directory_length + name_length + extension_length + 2) *
+                                                      sizeof(wchar_t)));
+    if (candidate == nullptr)
+        abort();
+    size_t n = 0;
+    memcpy(candidate, directory, directory_length * sizeof(wchar_t));
+    n += directory_length;
+    if (directory_length > 0 && directory[directory_length - 1] != L'\\')
+        candidate[n++] = L'\\';
+    memcpy(candidate + n, name, name_length * sizeof(wchar_t));
+    n += name_length;
+    if (extension_length > 0)
+        memcpy(candidate + n, extension, extension_length * sizeof(wchar_t));
+    n += extension_length;
+    candidate[n] = 0;
+    return candidate;
+}
+
+// ---- UTF-8
+
+// The number of continuation bytes a lead byte asks for and the range of
+// the first of them; 0 continuation bytes for an ASCII byte, -1 for a byte
+// that cannot begin a sequence.
+int utf8_sequence(unsigned char lead, unsigned char& low, unsigned char& high)
+{
+    low = 0x80;
+    high = 0xBF;
+    if (lead < 0x80)
+        return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 1;
+    if (lead == 0xE0) {
+        low = 0xA0;
+        return 2;
+    }
+    if (lead == 0xED) {
+        high = 0x9F;
+        return 2;
+    }
+    if (lead >= 0xE1 && lead <= 0xEF)
+        return 2;
+    if (lead == 0xF0) {
+        low = 0x90;
+        return 3;
+    }
+    if (lead == 0xF4) {
+        high = 0x8F;
+        return 3;
+    }
+    if (lead >= 0xF1 && lead <= 0xF3)
+        return 3;
+    return -1;
+}
+
+}  // namespace
+
+// ---- the fakes' own set-up
+
+void fake_system_reset()
+{
+    for (int i = 0; i < env_count; ++i) {
+        free(env_variables[i].name);
+        free(env_variables[i].value);
+    }
+    env_count = 0;
+    for (int i = 0; i < ini_count; ++i)
+        free_ini(ini_files[i]);
+    ini_count = 0;
+    for (int i = 0; i < file_count; ++i)
+        free(files[i].path);
+    file_count = 0;
+    for (int i = 0; i < search_directory_count; ++i)
+        free(search_directories[i]);
+    search_directory_count = 0;
+    last_error = 0;
+}
+
+void fake_set_env(const wchar_t* name, const wchar_t* value)
+{
+    EnvVariable* variable = find_env(name);
+    if (value == nullptr) {
+        if (variable != nullptr) {
+            free(variable->name);
+            free(variable->value);
+            *variable = env_variables[--env_count];
+        }
+        return;
+    }
+    if (variable == nullptr) {
+        grow(env_variables, env_capacity, env_count + 1);
+        variable = &env_variables[env_count++];
+        variable->name = duplicate(name);
+    } else {
+        free(variable->value);
+    }
+    variable->value = duplicate(value);
+}
+
+void fake_set_ini(const wchar_t* file_name, const wchar_t* text, size_t length)
+{
+    IniFile* file = find_ini(file_name);
+    if (file != nullptr) {
+        free_ini(*file);
+    } else {
+        grow(ini_files, ini_capacity, ini_count + 1);
+        file = &ini_files[ini_count++];
+    }
+    *file = IniFile{duplicate(file_name), nullptr, 0, 0};
+    parse_ini(*file, text, length);
+}
+
+void fake_add_file(const wchar_t* full_path, FakeFileKind kind)
+{
+    grow(files, file_capacity, file_count + 1);
+    files[file_count++] = FakeFile{duplicate(full_path), kind};
+}
+
+void fake_add_search_directory(const wchar_t* directory)
+{
+    grow(search_directories, search_directory_capacity, search_directory_count + 1);
+    search_directories[search_directory_count++] = duplicate(directory);
+}
+
+bool fake_find_file(const wchar_t* full_path, FakeFileKind* kind)
+{
+    const FakeFile* file = find_file(full_path);
+    if (file != nullptr && kind != nullptr)
+        *kind = file->kind;
+    return file != nullptr;
+}
+
+// ---- the system calls
+
+DWORD GetLastError()
+{
+    return last_error;
+}
+
+void SetLastError(DWORD error)
+{
+    last_error = error;
+}
+
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCCH bytes, int byte_count, LPWSTR wide, int wide_count)
+{
+    if (code_page != CP_UTF8 || flags != 0) {
+        fprintf(stderr, "MultiByteToWideChar: the host build converts only UTF-8 with flags 0 (got %u, %u)\n",
+                code_page, flags);
+        abort();
+    }
+    if (bytes == nullptr || byte_count == 0 || byte_count < -1 || wide_count < 0) {
+        last_error = 87;  // ERROR_INVALID_PARAMETER
+        return 0;
+    }
+    size_t count = byte_count == -1 ? strlen(bytes) + 1 : static_cast<size_t>(byte_count);
+    probe(wide, static_cast<size_t>(wide_count));
+
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
+    size_t units = 0;
+    auto put = [&](unsigned unit) {
+        if (wide_count != 0 && units < static_cast<size_t>(wide_count))
+            wide[units] = static_cast<wchar_t>(unit);
+        ++units;
+    };
+    for (size_t i = 0; i < count;) {
+        unsigned char low, high;
+        int continuation = utf8_sequence(in[i], low, high);
+        if (continuation == 0) {
+            put(in[i++]);
+            continue;
+        }
+        if (continuation < 0) {
+            put(0xFFFD);
+            ++i;
+            continue;
+        }
+        // The longest well-formed start of a sequence is replaced by one U+FFFD.
+        unsigned code = in[i] & (0x3F >> continuation);
+        size_t used = 1;
+        bool complete = true;
+        for (int k = 0; k < continuation; ++k) {
+            if (i + used >= count) {
+                complete = false;
+                break;
+            }
+            unsigned char next = in[i + used];
+            unsigned char first_low = k == 0 ? low : 0x80;
+            unsigned char first_high = k == 0 ? high : 0xBF;
+            if (next < first_low || next > first_high) {
+                complete = false;
+                break;
+            }
+            code = (code << 6) | (next & 0x3F);
+            ++used;
+        }
+        i += used;
+        if (!complete) {
+            put(0xFFFD);
+        } else if (code >= 0x10000) {
+            code -= 0x10000;
+            put(0xD800 + (code >> 10));
+            put(0xDC00 + (code & 0x3FF));
+        } else {
+            put(code);
+        }
+    }
+    if (wide_count != 0 && units > static_cast<size_t>(wide_count)) {
+        last_error = ERROR_INSUFFICIENT_BUFFER;
+        return 0;
+    }
+    return static_cast<int>(units);
+}
+
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
+{
+    if (buffer != nullptr)
+        probe(buffer, size);
+    const EnvVariable* variable = find_env(name);
+    if (variable == nullptr) {
+        last_error = ERROR_ENVVAR_NOT_FOUND;
+        return 0;
+    }
+    size_t length = length_of(variable->value);
+    if (length + 1 > size)
+        return static_cast<DWORD>(length + 1);
+    memcpy(buffer, variable->value, (length + 1) * sizeof(wchar_t));
+    last_error = 0;
+    return static_cast<DWORD>(length);
+}
+
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value, LPWSTR buffer, DWORD size,
+                               LPCWSTR file_name)
+{
+    probe(buffer, size);
+    if (size == 0)
+        return 0;
+    if (section == nullptr) {
+        fprintf(stderr, "GetPrivateProfileStringW: the host build lists no section names\n");
+        abort();
+    }
+    const IniFile* file = find_ini(file_name);
+
+    if (key == nullptr) {
+        // Every key of every section of that name, in file order; when the
+        // list does not fit, size - 2 units of it and two NULs.
+        size_t needed = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            size_t room = needed + 1 <= size ? needed : size - 2;
+            size_t written = 0;
+            for (int s = 0; file != nullptr && s < file->section_count; ++s) {
+                const IniSection& candidate = file->sections[s];
+                if (!equal_ignoring_case(candidate.name, section))
+                    continue;
+                for (int k = 0; k < candidate.key_count; ++k) {
+                    const wchar_t* name = candidate.keys[k].name;
+                    size_t name_size = length_of(name) + 1;
+                    if (pass == 0) {
+                        needed += name_size;
+                        continue;
+                    }
+                    for (size_t i = 0; i < name_size && written < room; ++i)
+                        buffer[written++] = name[i];
+                }
+            }
+            if (pass == 0 && size < 2 && needed + 1 > size) {
+                buffer[0] = 0;
+                return 0;
+            }
+        }
+        if (needed + 1 <= size) {
+            buffer[needed] = 0;
+            if (needed == 0 && size > 1)
+                buffer[1] = 0;
+            return static_cast<DWORD>(needed);
+        }
+        buffer[size - 2] = 0;
+        buffer[size - 1] = 0;
+        return size - 2;
+    }
+
+    const wchar_t* value = nullptr;
+    for (int s = 0; file != nullptr && value == nullptr && s < file->section_count; ++s) {
+        const IniSection& candidate = file->sections[s];
+        if (!equal_ignoring_case(candidate.name, section))
+            continue;
+        for (int k = 0; k < candidate.key_count; ++k) {
+            if (equal_ignoring_case(candidate.keys[k].name, key)) {
+                value = candidate.keys[k].value;
+                break;
+            }
+        }
+    }
+    if (value == nullptr)
+        value = default_value != nullptr ? default_value : L"";
+    size_t length = length_of(value);
+    if (length + 1 <= size) {
+        memcpy(buffer, value, (length + 1) * sizeof(wchar_t));
+        return static_cast<DWORD>(length);
+    }
+    memcpy(buffer, value, (size - 1) * sizeof(wchar_t));
+    buffer[size - 1] = 0;
+    return size - 1;
+}
+
+DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size, LPWSTR buffer,
+                  LPWSTR* file_part)
+{
+    probe(buffer, size);
+    if (file_name == nullptr || file_name[0] == 0) {
+        last_error = 87;
+        return 0;
+    }
+    const wchar_t* added = has_extension(file_name) ? nullptr : extension;
+    const FakeFile* found = nullptr;
+    if (is_absolute(file_name)) {
+        wchar_t* candidate = join_candidate(L"", file_name, added);
+        found = find_file(candidate);
+        free(candidate);
+    } else {
+        int directory_count = path != nullptr ? 1 : search_directory_count;
+        for (int d = 0; found == nullptr && d < directory_count; ++d) {
+            wchar_t* candidate = join_candidate(path != nullptr ? path : search_directories[d], file_name, added);
+            found = find_file(candidate);
+            free(candidate);
+        }
+    }
+    if (found == nullptr) {
+        last_error = ERROR_FILE_NOT_FOUND;
+        return 0;
+    }
+    size_t length = length_of(found->path);
+    if (length + 1 > size)
+        return static_cast<DWORD>(length + 1);
+    memcpy(buffer, found->path, (length + 1) * sizeof(wchar_t));
+    if (file_part != nullptr) {
+        wchar_t* part = buffer;
+        for (wchar_t* c = buffer; *c != 0; ++c)
+            if (*c == L'\\')
+                part = c + 1;
+        *file_part = part;
+    }
+    return static_cast<DWORD>(length);
+}
+
+DWORD GetFileAttributesW(LPCWSTR file_name)
+{
+    const FakeFile* file = find_file(file_name);
+    if (file == nullptr) {
+        last_error = ERROR_FILE_NOT_FOUND;
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return file->kind == fake_directory ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}

@@ -1,0 +1,100 @@
+// The in-memory world that the host build of the launcher's logic runs in.
+//
+// fake_windows.cpp holds the system's side: environment variables, profile
+// (ini) files, files on a search path and the UTF-8 converter. fake_core.cpp
+// holds the launcher's side that makes system calls on Windows: trace lines
+// (kept in memory), fatal_error and launch_interpreter (which record the
+// outcome and jump back to the caller of run_guarded), env_lookup over the
+// fake environment, the shared path buffers, and a registry scan that fills
+// interpreter_table from fake records.
+//
+// Every output buffer handed to a fake is probed at its first and last unit
+// of the capacity the caller claims, so that a capacity larger than the
+// buffer shows up under AddressSanitizer even when the text is short.
+#pragma once
+
+#include "core/platform.h"
+
+#include <stddef.h>
+
+// ---- the system's side
+
+// Forgets every variable, file, ini file and search directory.
+void fake_system_reset();
+
+// value nullptr removes the variable; an empty value is kept (and reads as empty).
+void fake_set_env(const wchar_t* name, const wchar_t* value);
+
+// Profile file text, parsed at once. Lines are "[section]", "key=value",
+// comment lines starting with ';' and anything else (a key without '=' has
+// an empty value). Names and values are trimmed of blanks and tabs; a value
+// in matching single or double quotes loses them; names match ignoring
+// ASCII case; of repeated sections and keys the first wins for a value, and
+// every key of every section of the name is listed.
+void fake_set_ini(const wchar_t* file_name, const wchar_t* text, size_t length);
+
+enum FakeFileKind { fake_directory, fake_exe_32, fake_exe_64, fake_exe_dos, fake_not_executable };
+void fake_add_file(const wchar_t* full_path, FakeFileKind kind);
+// Appended to the search order used when SearchPathW gets no path.
+void fake_add_search_directory(const wchar_t* directory);
+
+// Whether a file exists, compared ignoring ASCII case; kind is filled when it does.
+bool fake_find_file(const wchar_t* full_path, FakeFileKind* kind);
+
+// ---- the launcher's side
+
+enum OutcomeKind { outcome_returned, outcome_launched, outcome_fatal };
+
+constexpr size_t outcome_text_capacity = 4096;
+
+struct Outcome {
+    OutcomeKind kind;
+    int exit_code;                                 // fatal: its code
+    wchar_t message[1024];                         // fatal: the message as formatted
+    wchar_t executable[outcome_text_capacity];     // launched: copies of the three texts
+    bool has_arguments;
+    wchar_t arguments[outcome_text_capacity];
+    const wchar_t* executable_pointer;             // launched: the texts as passed
+    const wchar_t* arguments_pointer;
+    const wchar_t* command_line_pointer;
+};
+
+extern Outcome outcome;
+
+// Runs body(context) until it returns, launches or gives up; outcome tells which.
+void run_guarded(void (*body)(void* context), void* context);
+
+// Clears the trace, the outcome and the launcher's tables and shared paths
+// (command_table, interpreter_table, default_key, the configuration paths).
+void fake_launcher_reset();
+
+// The trace written since the last reset, all lines joined; cut past 64 Ki units.
+const wchar_t* fake_trace_text();
+bool fake_trace_contains(const wchar_t* part);
+
+// Registry records for the fake scan: a version key's name, its InstallPath
+// default value as raw bytes with its type, and what each of the four
+// candidate paths below the install directory is (install_suffixes order).
+// A candidate of kind fake_not_executable fails GetBinaryTypeW.
+enum FakeCandidate { candidate_absent, candidate_directory, candidate_exe_32, candidate_exe_64, candidate_exe_dos,
+                     candidate_no_binary_type };
+
+constexpr size_t fake_registry_value_capacity = 1100;
+
+struct FakeRegistryKey {
+    wchar_t name[16];
+    DWORD value_type;
+    size_t value_bytes;
+    unsigned char value[fake_registry_value_capacity];
+    FakeCandidate candidates[4];
+};
+
+void fake_clear_registry();
+void fake_add_registry_key(const FakeRegistryKey& key);
+void fake_add_registry_key(const wchar_t* name, const wchar_t* install_directory, FakeCandidate candidate_0);
+// How many times scan_registry ran since the last reset.
+int fake_registry_scans();
+
+// A copy of text in a heap block of exactly its size, which the next
+// fake_launcher_reset releases: a read past its end is caught.
+wchar_t* fake_exact_copy(const wchar_t* text);

@@ -1,0 +1,313 @@
+// Fuzz target: the two py.ini files, through read_commands into the command
+// table, then lookup_command and configured_default.
+//
+// The input is UTF-8 text: the global file up to the first NUL byte, the
+// local file after it. Both are read as the launcher reads them (global
+// first), then every key name found in either file is looked up, as written
+// and in upper case, and the three defaults (python, python2, python3) are
+// asked for. What must hold:
+//   - command_count stays within 100; every entry's name is 1 to 259
+//     characters, its command 1 to 1023 and not blank; no two names are
+//     equal ignoring case; lookup_command finds each entry under its own
+//     name in any ASCII case;
+//   - when both key lists fit the 1024-character buffer, nothing is lost:
+//     every name of at most 258 characters with a non-blank value is in the
+//     table (while there are at most 100 such names), with the local file's
+//     value when it has one, else the global file's, cut to 1023;
+//   - a look-up that falls through to the search path either finds nothing
+//     or a non-empty path for the very name asked;
+//   - a configured default is the environment's value or the local or
+//     global [defaults] value, non-empty and at most 1023 characters.
+
+#include "fakes.h"
+
+#include "core/launcher_main.h"
+#include "resolve/commands.h"
+#include "resolve/search_path.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+[[noreturn]] void broken(const char* invariant)
+{
+    fprintf(stderr, "invariant broken: %s\n", invariant);
+    abort();
+}
+
+#define INVARIANT(condition)    \
+    do {                        \
+        if (!(condition))       \
+            broken(#condition); \
+    } while (0)
+
+const wchar_t local_ini[] = L"C:\\Users\\u\\AppData\\Local\\py.ini";
+const wchar_t global_ini[] = L"C:\\Tools\\py.ini";
+
+size_t units(const wchar_t* text)
+{
+    size_t n = 0;
+    while (text[n] != 0)
+        ++n;
+    return n;
+}
+
+bool blank(const wchar_t* text)
+{
+    for (; *text != 0; ++text)
+        if (!is_white_space(*text))
+            return false;
+    return true;
+}
+
+wchar_t upper(wchar_t c)
+{
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool equal_cut(const wchar_t* stored, const wchar_t* value, size_t capacity)
+{
+    size_t i = 0;
+    for (; i + 1 < capacity && value[i] != 0; ++i)
+        if (stored[i] != value[i])
+            return false;
+    return stored[i] == 0;
+}
+
+// The file's text as wide characters, in a heap block the caller frees.
+wchar_t* decode(const uint8_t* bytes, size_t count, size_t* length)
+{
+    *length = 0;
+    if (count == 0) {
+        wchar_t* empty = static_cast<wchar_t*>(calloc(1, sizeof(wchar_t)));
+        return empty;
+    }
+    int needed = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(count),
+                                     nullptr, 0);
+    wchar_t* text = static_cast<wchar_t*>(calloc(static_cast<size_t>(needed) + 1, sizeof(wchar_t)));
+    MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(count), text, needed);
+    *length = static_cast<size_t>(needed);
+    return text;
+}
+
+// A file's key list and values as the system gives them, with room to spare.
+constexpr DWORD roomy = 1 << 17;
+wchar_t names_of[2][roomy];
+DWORD names_length_of[2];
+wchar_t value_buffer[roomy];
+
+const wchar_t* file_value(int file, const wchar_t* name)
+{
+    GetPrivateProfileStringW(L"commands", name, L"", value_buffer, roomy, file == 0 ? global_ini : local_ini);
+    return value_buffer;
+}
+
+void read_both(void*)
+{
+    read_commands(global_config_path);
+    read_commands(local_config_path);
+}
+
+const CommandEntry* looked_up;
+const wchar_t* lookup_name;
+void look_up(void*)
+{
+    looked_up = lookup_command(lookup_name);
+}
+
+const wchar_t* default_result;
+void ask_default(void*)
+{
+    default_result = configured_default();
+}
+
+void check_table()
+{
+    INVARIANT(command_count >= 0 && command_count <= command_table_capacity);
+    for (int i = 0; i < command_count; ++i) {
+        const CommandEntry& entry = command_table[i];
+        size_t name_length = 0;
+        while (name_length < command_name_capacity && entry.name[name_length] != 0)
+            ++name_length;
+        INVARIANT(name_length > 0 && name_length < command_name_capacity);
+        size_t command_length = 0;
+        while (command_length < command_text_capacity && entry.command[command_length] != 0)
+            ++command_length;
+        INVARIANT(command_length > 0 && command_length < command_text_capacity);
+        INVARIANT(!blank(entry.command));
+        for (int j = 0; j < i; ++j)
+            INVARIANT(!texts_equal_ignoring_case(command_table[j].name, entry.name));
+    }
+}
+
+bool same_cut_name(const wchar_t* a, const wchar_t* b)
+{
+    for (size_t i = 0; i + 1 < command_name_capacity; ++i) {
+        if (fold_ascii_case(a[i]) != fold_ascii_case(b[i]))
+            return false;
+        if (a[i] == 0)
+            return true;
+    }
+    return true;
+}
+
+// Every name with a non-blank value is in the table with the value of the
+// file read last that gives one; checked only when neither key list was
+// cut and the table had room for every name.
+void check_nothing_lost()
+{
+    constexpr DWORD list_capacity = 1024;
+    for (int file = 0; file < 2; ++file)
+        if (names_length_of[file] + 1 > list_capacity)
+            return;
+
+    const wchar_t* distinct[2 * list_capacity];
+    int distinct_count = 0;
+    for (int file = 0; file < 2; ++file) {
+        for (const wchar_t* name = names_of[file]; *name != 0; name += units(name) + 1) {
+            if (blank(file_value(file, name)))
+                continue;
+            bool known = false;
+            for (int i = 0; i < distinct_count && !known; ++i)
+                known = same_cut_name(distinct[i], name);
+            if (!known)
+                distinct[distinct_count++] = name;
+        }
+    }
+    if (distinct_count > command_table_capacity)
+        return;
+
+    for (int file = 0; file < 2; ++file) {
+        for (const wchar_t* name = names_of[file]; *name != 0; name += units(name) + 1) {
+            if (units(name) >= command_name_capacity - 1 || blank(file_value(file, name)))
+                continue;
+            const CommandEntry* entry = nullptr;
+            for (int i = 0; i < command_count && entry == nullptr; ++i)
+                if (texts_equal_ignoring_case(command_table[i].name, name))
+                    entry = &command_table[i];
+            INVARIANT(entry != nullptr);
+            // The local value wins when there is one.
+            const wchar_t* local = file_value(1, name);
+            if (!blank(local))
+                INVARIANT(equal_cut(entry->command, local, command_text_capacity));
+            else
+                INVARIANT(equal_cut(entry->command, file_value(0, name), command_text_capacity));
+        }
+    }
+}
+
+void check_lookup(const wchar_t* name)
+{
+    wchar_t* asked = fake_exact_copy(name);
+    lookup_name = asked;
+    run_guarded(look_up, nullptr);
+    INVARIANT(outcome.kind == outcome_returned);
+    if (looked_up == nullptr)
+        return;
+    if (looked_up == &path_command) {
+        INVARIANT(path_command.command[0] != 0);
+        INVARIANT(units(path_command.command) < command_text_capacity);
+        INVARIANT(equal_cut(path_command.name, asked, command_name_capacity));
+        for (int i = 0; i < command_count; ++i)
+            INVARIANT(!texts_equal_ignoring_case(command_table[i].name, asked));
+        return;
+    }
+    INVARIANT(looked_up >= command_table && looked_up < command_table + command_count);
+    INVARIANT(texts_equal_ignoring_case(looked_up->name, asked));
+}
+
+void check_defaults()
+{
+    const wchar_t majors[] = {0, L'2', L'3'};
+    for (wchar_t major : majors) {
+        default_key[6] = major;
+        run_guarded(ask_default, nullptr);
+        INVARIANT(outcome.kind == outcome_returned);
+        if (major == L'2') {
+            INVARIANT(default_result != nullptr && equal_cut(default_result, L"2.7", 4));
+            continue;
+        }
+        const wchar_t* expected = nullptr;
+        static wchar_t from_file[roomy];
+        for (int file = 1; file >= 0 && expected == nullptr; --file) {
+            GetPrivateProfileStringW(L"defaults", default_key, L"", from_file, roomy, file == 0 ? global_ini : local_ini);
+            if (from_file[0] != 0)
+                expected = from_file;
+        }
+        if (expected == nullptr) {
+            INVARIANT(default_result == nullptr);
+        } else {
+            INVARIANT(default_result != nullptr);
+            INVARIANT(equal_cut(default_result, expected, 1024));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fake_launcher_reset();
+    fake_system_reset();
+    fake_set_env(L"PATHEXT", L".COM;.EXE");
+    fake_set_env(L"py_python2", L"2.7");
+    fake_add_search_directory(L"C:\\Tools");
+    fake_add_search_directory(L"C:\\Program Files\\Python311");
+    fake_add_file(L"C:\\Tools\\pip.exe", fake_exe_64);
+    fake_add_file(L"C:\\Tools\\black.com", fake_exe_64);
+    fake_add_file(L"C:\\Program Files\\Python311\\python.exe", fake_exe_64);
+
+    const uint8_t* split = static_cast<const uint8_t*>(memchr(data, 0, size));
+    size_t global_size = split != nullptr ? static_cast<size_t>(split - data) : size;
+    const uint8_t* local_bytes = split != nullptr ? split + 1 : data + size;
+    size_t local_size = static_cast<size_t>(data + size - local_bytes);
+
+    size_t global_length, local_length;
+    wchar_t* global_text = decode(data, global_size, &global_length);
+    wchar_t* local_text = decode(local_bytes, local_size, &local_length);
+    fake_set_ini(global_ini, global_text, global_length);
+    fake_set_ini(local_ini, local_text, local_length);
+    free(global_text);
+    free(local_text);
+    copy_text(global_config_path, path_capacity, global_ini);
+    copy_text(local_config_path, path_capacity, local_ini);
+    names_length_of[0] = GetPrivateProfileStringW(L"commands", nullptr, L"", names_of[0], roomy, global_ini);
+    names_length_of[1] = GetPrivateProfileStringW(L"commands", nullptr, L"", names_of[1], roomy, local_ini);
+
+    run_guarded(read_both, nullptr);
+    INVARIANT(outcome.kind == outcome_returned);
+    check_table();
+    check_nothing_lost();
+
+    for (int i = 0; i < command_count; ++i) {
+        wchar_t shouted[command_name_capacity];
+        size_t n = 0;
+        for (; command_table[i].name[n] != 0; ++n)
+            shouted[n] = upper(command_table[i].name[n]);
+        shouted[n] = 0;
+        const CommandEntry* entry = &command_table[i];
+        check_lookup(entry->name);
+        INVARIANT(looked_up == entry);
+        check_lookup(shouted);
+        INVARIANT(looked_up == entry);
+    }
+    // The first names of each file as written, whether stored or not.
+    for (int file = 0; file < 2; ++file) {
+        int asked = 0;
+        for (const wchar_t* name = names_of[file]; *name != 0 && asked < 32; name += units(name) + 1, ++asked)
+            check_lookup(name);
+    }
+    check_lookup(L"pip");
+    check_lookup(L"python.exe");
+
+    check_defaults();
+
+    // Everything allocated for this input is released with it, so that
+    // libFuzzer's leak check sees balanced allocations.
+    fake_launcher_reset();
+    fake_system_reset();
+    return 0;
+}

@@ -1,0 +1,237 @@
+// Fuzz target: up to 2048 bytes of script head, through decoding, the
+// shebang interpretation, the command table, the search path and the
+// interpreter choice, to the launch decision.
+//
+// Each input runs in two worlds: one with configured commands, programs on
+// the search path, PATHEXT and registered interpreters, and a script in a
+// Scripts folder whose made-up interpreter exists; one with nothing at all
+// and a script path that holds a blank. What must hold whatever the bytes:
+//   - a decoded first line has at most 255 units before its NUL (within the
+//     257-unit buffer) and no CR or LF among them;
+//   - the run returns, launches, or ends with exit code 102 or 103 and the
+//     message that belongs to the code;
+//   - a launch has a non-empty executable text, hands on the wrapped
+//     command line itself, and its arguments (if any) do not begin with
+//     white space; a path the launcher found (a search result, a registered
+//     interpreter) is never handed on unquoted when it holds a blank;
+//   - the tables stay within their 100 entries.
+
+#include "fakes.h"
+
+#include "core/launcher_main.h"
+#include "resolve/commands.h"
+#include "resolve/interpreters.h"
+#include "resolve/search_path.h"
+#include "script/script_head.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const char* current_world = "";
+
+[[noreturn]] void broken(const char* invariant)
+{
+    fprintf(stderr, "invariant broken (%s world): %s\n", current_world, invariant);
+    abort();
+}
+
+#define INVARIANT(condition) \
+    do {                     \
+        if (!(condition))    \
+            broken(#condition); \
+    } while (0)
+
+size_t units(const wchar_t* text)
+{
+    size_t n = 0;
+    while (text[n] != 0)
+        ++n;
+    return n;
+}
+
+bool holds(const wchar_t* text, wchar_t c)
+{
+    for (; *text != 0; ++text)
+        if (*text == c)
+            return true;
+    return false;
+}
+
+void set_ini(const wchar_t* path, const wchar_t* text)
+{
+    fake_set_ini(path, text, units(text));
+}
+
+const wchar_t local_ini[] = L"C:\\Users\\u\\AppData\\Local\\py.ini";
+const wchar_t global_ini[] = L"C:\\Tools\\py.ini";
+
+// Programs the searches can find; the ones with a blank must come back quoted.
+const wchar_t* const world_files[] = {
+    L"C:\\Tools\\pip.exe",
+    L"C:\\Tools\\python3.exe",
+    L"C:\\Program Files\\Python311\\python.exe",
+    L"C:\\Program Files\\Tools\\black.exe",
+    L"C:\\Program Files\\Tools\\run.bat",
+    L"C:\\envs\\tool\\python.exe",
+    nullptr,
+};
+
+void set_up_rich_world()
+{
+    fake_set_env(L"PATHEXT", L".COM;.EXE;;.BAT");
+    fake_set_env(L"py_python2", L"2.7");
+    for (const wchar_t* const* file = world_files; *file != nullptr; ++file)
+        fake_add_file(*file, fake_exe_64);
+    fake_add_search_directory(L"C:\\Windows");
+    fake_add_search_directory(L"C:\\Tools");
+    fake_add_search_directory(L"C:\\Program Files\\Tools");
+    fake_add_search_directory(L"C:\\Program Files\\Python311");
+
+    set_ini(global_ini,
+            L"[commands]\n"
+            L"pip=C:\\Tools\\pip.exe --quiet\n"
+            L"tool = \"C:\\Program Files\\Tool\\tool.exe\" -x\n"
+            L"blank =   \n"
+            L"[defaults]\n"
+            L"python=3.9\n");
+    set_ini(local_ini,
+            L"[Commands]\n"
+            L"PIP=C:\\Tools\\pip3.exe\n"
+            L"python3.7=C:\\Python37\\python.exe -E\n"
+            L"[defaults]\n"
+            L"python3=3.6\n");
+    copy_text(local_config_path, path_capacity, local_ini);
+    copy_text(global_config_path, path_capacity, global_ini);
+
+    fake_add_registry_key(L"2.7", L"C:\\Python27", candidate_exe_32);
+    FakeRegistryKey python36{};
+    copy_text(python36.name, 16, L"3.6");
+    python36.value_type = REG_SZ;
+    const wchar_t directory[] = L"C:\\Python36\\";
+    python36.value_bytes = sizeof directory;
+    memcpy(python36.value, directory, sizeof directory);
+    python36.candidates[0] = candidate_exe_64;
+    python36.candidates[1] = candidate_exe_32;
+    fake_add_registry_key(python36);
+    fake_add_registry_key(L"3.8-32", L"C:\\Python38-32", candidate_exe_32);
+    fake_add_registry_key(L"3.9", L"C:\\Python39", candidate_exe_64);
+    fake_add_registry_key(L"3.11", L"C:\\Program Files\\Python311", candidate_exe_64);
+    fake_add_registry_key(L"_d3.9", L"C:\\Debug39", candidate_exe_64);
+
+    copy_text(wrapped_script_path, path_capacity, L"C:\\envs\\tool\\Scripts\\tool-script.py");
+    wrapped_command_line = fake_exact_copy(L"C:\\envs\\tool\\Scripts\\tool-script.py --flag \"two words\"");
+}
+
+void set_up_bare_world()
+{
+    copy_text(wrapped_script_path, path_capacity, L"C:\\My Envs\\tool\\Scripts\\tool-script.py");
+    wrapped_command_line = fake_exact_copy(L"\"C:\\My Envs\\tool\\Scripts\\tool-script.py\"");
+}
+
+struct Head {
+    const unsigned char* bytes;
+    size_t count;
+};
+
+void read_configuration(void*)
+{
+    if (global_config_path[0] != 0)
+        read_commands(global_config_path);
+    if (local_config_path[0] != 0)
+        read_commands(local_config_path);
+}
+
+void run_head(void* context)
+{
+    const Head* head = static_cast<const Head*>(context);
+    handle_script_head(head->bytes, head->count, wrapped_script_path, wrapped_command_line);
+}
+
+bool starts_with_text(const wchar_t* text, const wchar_t* prefix)
+{
+    for (; *prefix != 0; ++prefix, ++text)
+        if (*text != *prefix)
+            return false;
+    return true;
+}
+
+void check_outcome()
+{
+    INVARIANT(command_count >= 0 && command_count <= command_table_capacity);
+    INVARIANT(interpreter_count >= 0 && interpreter_count <= interpreter_table_capacity);
+    switch (outcome.kind) {
+    case outcome_returned:
+        break;
+    case outcome_fatal:
+        INVARIANT(outcome.exit_code == 102 || outcome.exit_code == 103);
+        if (outcome.exit_code == 102)
+            INVARIANT(starts_with_text(outcome.message, L"Invalid version specification: '"));
+        else
+            INVARIANT(starts_with_text(outcome.message, L"Requested Python version ("));
+        break;
+    case outcome_launched:
+        INVARIANT(outcome.executable_pointer != nullptr);
+        INVARIANT(outcome.executable[0] != 0);
+        INVARIANT(outcome.command_line_pointer == wrapped_command_line);
+        if (outcome.has_arguments && outcome.arguments[0] != 0)
+            INVARIANT(!is_white_space(outcome.arguments[0]));
+        // A search result goes on quoted when it holds a blank; the text as
+        // found must not.
+        if (outcome.executable_pointer == path_command.command)
+            INVARIANT(!holds(outcome.executable, L' '));
+        if (outcome.executable_pointer >= interpreter_table[0].executable_path &&
+            outcome.executable_pointer < interpreter_table[interpreter_table_capacity - 1].executable_path + path_capacity)
+            INVARIANT(!holds(outcome.executable, L' ') || outcome.executable[0] == L'"');
+        break;
+    }
+}
+
+void run_world(const char* name, void (*set_up)(), const Head& head)
+{
+    current_world = name;
+    fake_launcher_reset();
+    fake_system_reset();
+    fake_clear_registry();
+    set_up();
+    run_guarded(read_configuration, nullptr);
+    INVARIANT(outcome.kind == outcome_returned);
+    run_guarded(run_head, const_cast<Head*>(&head));
+    check_outcome();
+}
+
+}  // namespace
+
+// Every decoded first line passes here on its way to the shebang
+// interpretation (the link wraps parse_shebang).
+extern "C" void __real__Z13parse_shebangPwmPKwS1_(wchar_t* first_line, size_t first_line_length,
+                                                  const wchar_t* script_path, const wchar_t* command_line);
+
+extern "C" void __wrap__Z13parse_shebangPwmPKwS1_(wchar_t* first_line, size_t first_line_length,
+                                                  const wchar_t* script_path, const wchar_t* command_line)
+{
+    INVARIANT(first_line_length + 1 < first_line_capacity);
+    INVARIANT(first_line[first_line_length] == 0);
+    for (size_t i = 0; i < first_line_length; ++i)
+        INVARIANT(first_line[i] != L'\n' && first_line[i] != L'\r');
+    INVARIANT(script_path == wrapped_script_path);
+    INVARIANT(command_line == wrapped_command_line);
+    __real__Z13parse_shebangPwmPKwS1_(first_line, first_line_length, script_path, command_line);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Head head{data, size < script_head_capacity ? size : script_head_capacity};
+    run_world("rich", set_up_rich_world, head);
+    run_world("bare", set_up_bare_world, head);
+
+    // Everything allocated for this input is released with it, so that
+    // libFuzzer's leak check sees balanced allocations.
+    fake_launcher_reset();
+    fake_system_reset();
+    fake_clear_registry();
+    return 0;
+}

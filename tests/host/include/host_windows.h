@@ -1,0 +1,72 @@
+// The part of the Windows API that the launcher's parsing, decoding and
+// matching code uses, for the host build (Linux, clang, 16-bit wchar_t).
+//
+// Only what that code needs is declared; the definitions are the in-memory
+// fakes of tests/host/fakes/fake_windows.cpp. Sizes follow Windows: DWORD
+// and UINT are 32 bits, BOOL is an int. Anything that makes a real system
+// call (the registry, processes, consoles) stays out of the host build, so a
+// use of it in the logic shows up as a compile error here.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef int32_t LONG;
+typedef int BOOL;
+typedef unsigned char BYTE;
+typedef const char* LPCCH;
+typedef wchar_t* LPWSTR;
+typedef const wchar_t* LPCWSTR;
+
+#define WINAPI
+#define TRUE 1
+#define FALSE 0
+#define MAX_PATH 260
+
+#define CP_UTF8 65001u
+
+#define ERROR_SUCCESS 0
+#define ERROR_FILE_NOT_FOUND 2
+#define ERROR_INSUFFICIENT_BUFFER 122
+#define ERROR_MORE_DATA 234
+#define ERROR_NO_UNICODE_TRANSLATION 1113
+#define ERROR_ENVVAR_NOT_FOUND 203
+
+#define REG_SZ 1
+#define REG_EXPAND_SZ 2
+
+#define SCS_32BIT_BINARY 0
+#define SCS_DOS_BINARY 1
+#define SCS_64BIT_BINARY 6
+
+#define INVALID_FILE_ATTRIBUTES 0xFFFFFFFFu
+#define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define FILE_ATTRIBUTE_NORMAL 0x80u
+
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// UTF-8 only (code page 65001), flags 0: an invalid sequence becomes U+FFFD;
+// 0 when the output does not fit (ERROR_INSUFFICIENT_BUFFER). Output units
+// that fit are written, as the system does.
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCCH bytes, int byte_count, LPWSTR wide, int wide_count);
+
+// The length of the value, or the size needed (terminator included) when it
+// does not fit; 0 for an unset or empty variable. Names ignore case.
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
+
+// Profile files held in memory, with the system's results: a key's value
+// cut to size - 1 returns size - 1; the key list (key == nullptr) as
+// NUL-separated names ended by an empty name, cut with size - 2 returned.
+DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value, LPWSTR buffer, DWORD size,
+                               LPCWSTR file_name);
+
+// Searches the fake search order (path == nullptr) or the given directory.
+// The length of the full path found, the size needed when it does not fit,
+// or 0 when no such file exists.
+DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size, LPWSTR buffer,
+                  LPWSTR* file_part);
+
+DWORD GetFileAttributesW(LPCWSTR file_name);

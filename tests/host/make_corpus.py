@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the host fuzz targets: tests/host/corpus/<target>/.
+
+    python3 tests/host/make_corpus.py
+
+The seeds are the script heads, py.ini files and registry layouts of the
+end-to-end cases (every tests/e2e/cases/*.py), plus the forms that the
+launcher knows and that no case may happen to cover: each shebang form, each
+byte order marker, magic numbers at the ends of their ranges, lines at the
+256-unit limit, ini files with repeated, blank and long names and values.
+Each directory is rewritten whole; the file names say where a seed came from.
+Run it again when the end-to-end cases change, and commit the result.
+"""
+
+import hashlib
+import importlib.util
+import os
+import re
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+CASES = os.path.join(ROOT, "tests", "e2e", "cases")
+HEAD_LIMIT = 2048
+
+
+def utf16le(text):
+    return text.encode("utf-16-le")
+
+
+# ---- script heads
+
+def heads_by_hand():
+    lines = [
+        "#! /usr/bin/env python3 -u", "#!/usr/bin/env python", "#!/usr/bin/python", "#!/usr/local/bin/python3",
+        "#!/usr/bin/env  python3", "#!/USR/BIN/ENV python3", "#!/usr/bin/env pip -q", "#!/usr/bin/pip",
+        "#!C:\\envs\\tool\\python.exe -E", "#!C:\\Program Files\\Python311\\python.exe -E", "#!\"C:\\x y\\p.exe\" a",
+        "#!python3.7-32", "#!python3-64", "#!python310", "#!python2.7", "#!python2", "#!python3", "#!python",
+        "#!python3.7.1", "#!python3.x", "#!python3-32x", "#!python3-16", "#!pythonw", "#!python.3", "#!python-64",
+        "#!python3\t-u", "#!python3 -u -E", "#!python_d", "#!python_d3.7", "#!python_x3", "#!python3   ",
+        "#!x   ", "#!", "#!   ", "#!\t\v\f", "import sys", "", "#!pip install", "#!PIP", "#!tool --flag",
+        "#!python3.7 -c pass", "#!black", "#!run", "#!blank", "#!/usr/bin/env python3.6", "#!python3.1",
+    ]
+    seeds = {}
+    for line in lines:
+        seeds[f"shebang {line!r}"] = (line + "\n").encode()
+    seeds["CR LF"] = b"#!python3\r\nprint()\r\n"
+    seeds["lone CR"] = b"#!python3\rprint()"
+    seeds["no line end"] = b"#!python3"
+    seeds["255 units"] = b"#!" + b"x" * 253 + b"\n"
+    seeds["256 units"] = b"#!" + b"x" * 254 + b"\n"
+    seeds["no terminator in 2048 bytes"] = b"#!" + b"y" * (HEAD_LIMIT - 2)
+    seeds["invalid UTF-8"] = b"#!py\xff\xfethon3\n"
+    seeds["UTF-8 cut character before the line end"] = b"#!python3\xe2\n"
+    seeds["four-byte UTF-8"] = "#!C:\\\U0001F600\\python.exe\n".encode()
+    seeds["NUL inside the line"] = b"#!python3\0 -u\n"
+    line = "#!python3\n"
+    seeds["BOM UTF-8"] = b"\xef\xbb\xbf" + line.encode()
+    seeds["BOM UTF-16LE"] = b"\xff\xfe" + line.encode("utf-16-le")
+    seeds["BOM UTF-16BE"] = b"\xfe\xff" + line.encode("utf-16-be")
+    seeds["BOM UTF-32LE"] = b"\xff\xfe\0\0" + line.encode("utf-32-le")
+    seeds["BOM UTF-32BE"] = b"\0\0\xfe\xff" + line.encode("utf-32-be")
+    seeds["UTF-16LE terminator byte at an odd offset"] = b"\xff\xfe" + "#!p\u0a41y\n".encode("utf-16-le")
+    seeds["UTF-16BE terminator byte at an even offset"] = b"\xfe\xff" + "#!p\u0d41\n".encode("utf-16-be")
+    seeds["UTF-32LE above U+FFFF"] = b"\xff\xfe\0\0" + "#!\U0001F600\n".encode("utf-32-le")
+    seeds["UTF-16LE line end as the last byte"] = b"\xff\xfe" + "#!x".encode("utf-16-le") + b"\n"
+    seeds["only a UTF-8 marker"] = b"\xef\xbb\xbf"
+    seeds["zero byte first, no marker"] = b"\0#!python3\n"
+    for magic, what in [(3400, "3.8 first"), (3413, "3.8 last"), (3000, "3.0 first"), (3131, "3.0 last"),
+                        (3135, "between ranges"), (62211, "2.7 last"), (3420, "3.9 first"), (3379, "3.6 last"),
+                        (50823, "2.0")]:
+        seeds[f"magic {magic} ({what})"] = struct.pack("<H", magic) + b"\r\n" + b"\x00" * 12 + b"\xe3\x00\x0a"
+    seeds["magic with LF CR"] = b"\x48\x0d\x0a\x0d" + b"\0" * 8
+    seeds["magic alone"] = b"\x48\x0d\x0d\x0a"
+    seeds["empty"] = b""
+    return seeds
+
+
+# ---- py.ini files: the global file, a NUL byte, the local file
+
+def commands(*lines):
+    return "[commands]\r\n" + "".join(line + "\r\n" for line in lines)
+
+
+def inis_by_hand():
+    seeds = {}
+    seeds["repeated names across files and letter case"] = (
+        commands("MyTool=C:\\bin\\global.exe --global", "pip=C:\\g\\pip.exe"), commands("MYTOOL=C:\\bin\\local.exe"))
+    seeds["blank local value keeps the global one"] = (commands("mytool=C:\\g.exe"), commands("mytool=", "x=\" \""))
+    seeds["repeated key in one file"] = (commands("a=first", "A=second", "a="), "")
+    seeds["101 names"] = (commands(*(f"n{i:03}=C:\\bin\\g.exe {i}" for i in range(101))),
+                          commands("n050=C:\\bin\\local.exe", "n100=late"))
+    seeds["names list longer than 1022"] = (
+        commands(*(f"command_name_{i:02}_pad=C:\\bin\\g.exe {i:02}" for i in range(60))), "")
+    seeds["names list of exactly 1022"] = (commands(*(f"{i:04}" + "n" * 6 + "=v" for i in range(93))) +
+                                           commands("zzzz=v"), "")
+    seeds["value of 1023 and 1024"] = (commands("long=" + "v" * 1023, "longer=" + "w" * 1024), "")
+    seeds["names of 259, 260 and 300"] = (commands("a" * 259 + "=one", "a" * 260 + "=two", "b" * 300 + "=three"),
+                                          commands("A" * 259 + "=local"))
+    seeds["comments, quotes, blanks around"] = (
+        "; comment\r\n[ commands ]\r\n  spaced  =  'quoted value'  \r\n\"dq\"=\"C:\\x y\\p.exe\" -a\r\n"
+        "novalue\r\n=orphan\r\n[other]\r\nhidden=1\r\n[COMMANDS]\r\nlate=C:\\late.exe", "")
+    seeds["defaults"] = ("[defaults]\npython=3.9\npython3=3.7-32\n", "[defaults]\npython3=\npython2=2.7\n")
+    seeds["no sections"] = ("name=value\n[commands\nbroken=1\n", "[commands]\n")
+    seeds["blank kinds"] = (commands("tab=\t", "vt=\v", "ff=\f", "mixed= \t "), "")
+    seeds["non-ASCII names"] = (commands("\u00c4pfel=C:\\a.exe", "\u00e4pfel=C:\\b.exe", "\U0001F600=C:\\c.exe"), "")
+    return seeds
+
+
+def ini_seed(global_text, local_text):
+    def raw(text):
+        return text if isinstance(text, bytes) else text.encode()
+    return raw(global_text).replace(b"\0", b"") + b"\0" + raw(local_text).replace(b"\0", b"")
+
+
+# ---- registry layouts
+
+SUFFIXES = ["\\", "\\PCbuild\\win32\\", "\\PCbuild\\amd64\\", "\\PCbuild\\"]
+ABSENT, EXE_64, EXE_32, DIRECTORY = range(4)
+
+
+def registry_key(name, value, candidates, value_type=1):
+    name_bytes = name.encode("latin-1", "replace")[:11]
+    data = value if isinstance(value, bytes) else utf16le(value + "\0")
+    data = data[:1099]
+    kinds = 0
+    for i, kind in enumerate(candidates[:4]):
+        kinds |= kind << (2 * i)
+    return (bytes([len(name_bytes)]) + name_bytes + bytes([3 if value_type != 1 else 1]) +
+            struct.pack("<H", len(data)) + data + bytes([kinds]))
+
+
+def registry_seed(keys, wanted, prefer_major_2=False, variables=()):
+    flags = 1 if prefer_major_2 else 0
+    texts = []
+    for i, value in enumerate(variables[:3]):
+        if value is not None:
+            flags |= 2 << i
+            texts.append(value)
+    texts += wanted
+    return (bytes([flags, len(keys) & 0x7F]) + b"".join(keys) +
+            b"\0".join(t.encode("latin-1", "replace") for t in texts))
+
+
+WANTED = ["3", "2", "3.9", "3.1", "3.10", "3-64", "3.7-32", "-64", "2.7", "_d", "_d3.7", "3.6-64"]
+
+
+def registry_by_hand():
+    seeds = {}
+    common = [registry_key("2.7", "C:\\Python27", [EXE_32]),
+              registry_key("3.6", "C:\\Python36\\", [EXE_64, EXE_32]),
+              registry_key("3.9", "C:\\Python39", [EXE_64]),
+              registry_key("3.11", "C:\\Program Files\\Python311", [EXE_64, ABSENT, EXE_64])]
+    seeds["several versions"] = registry_seed(common, WANTED)
+    seeds["several versions, major 2 first"] = registry_seed(common, WANTED, prefer_major_2=True)
+    seeds["configured defaults"] = registry_seed(common, ["3", ""], variables=("3.6", "3.9", "2"))
+    seeds["configured default not installed"] = registry_seed(common, ["3"], variables=("3.5", "3.5", None))
+    seeds["same executable twice"] = registry_seed(
+        [registry_key("3.9", "C:\\Py", [EXE_64]), registry_key("3.8", "c:\\py\\", [EXE_64])], WANTED)
+    seeds["value types and lengths"] = registry_seed(
+        [registry_key("3.1", b"", [EXE_64]), registry_key("3.2", b"C", [EXE_64]),
+         registry_key("3.3", "\\", [EXE_64]), registry_key("3.4", "C:\\x", [EXE_64], value_type=2),
+         registry_key("3.5", utf16le("C:\\" + "a" * 256 + "\0"), [EXE_64]),
+         registry_key("3.6", utf16le("C:\\" + "b" * 255 + "\0"), [EXE_64]),
+         registry_key("3.7", utf16le("C:\\noterm"), [EXE_64]),
+         registry_key("3.12-arm64", "C:\\arm", [EXE_64])], WANTED)
+    seeds["paths at 258 and 259 with a blank"] = registry_seed(
+        [registry_key("3.8", "C:\\a b" + "c" * (258 - 16), [EXE_64]),
+         registry_key("3.9", "C:\\a b" + "c" * (259 - 16), [EXE_64])], WANTED)
+    seeds["101 interpreters"] = registry_seed(
+        [registry_key(f"3.{i % 10}", f"C:\\p{i:03}", [EXE_64, EXE_32, EXE_64, EXE_32]) for i in range(26)], WANTED)
+    seeds["directories and absent candidates"] = registry_seed(
+        [registry_key("3.9", "C:\\Py39", [DIRECTORY, ABSENT, EXE_32, DIRECTORY])], WANTED)
+    seeds["nothing registered"] = registry_seed([], WANTED)
+    return seeds
+
+
+# ---- the end-to-end cases
+
+def load_cases():
+    sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+    loaded = []
+    for file_name in sorted(os.listdir(CASES)):
+        if not file_name.endswith(".py"):
+            continue
+        path = os.path.join(CASES, file_name)
+        spec = importlib.util.spec_from_file_location("case_" + file_name[:-3], path)
+        module = importlib.util.module_from_spec(spec)
+        try:
+            spec.loader.exec_module(module)
+        except Exception as error:  # a case file in the making must not stop the seeds
+            print(f"make_corpus: skipping {file_name}: {error}", file=sys.stderr)
+            continue
+        for case in getattr(module, "CASES", []):
+            loaded.append((file_name[:-3], case))
+    return loaded
+
+
+def content_bytes(content):
+    if isinstance(content, bytes):
+        return content
+    if isinstance(content, str):
+        return content.encode()
+    return None
+
+
+def program_kind(content):
+    name = getattr(content, "name", None)
+    if name == "stand_in_64":
+        return EXE_64
+    if name in ("stand_in", "launcher"):
+        return EXE_32
+    return None
+
+
+def seeds_from_cases():
+    heads, inis, registries = {}, {}, {}
+    for topic, case in load_cases():
+        label = f"{topic}: {case.name}"
+        files = {path.lower(): content for path, content in case.files.items()}
+        for path, content in case.files.items():
+            data = content_bytes(content)
+            if path.lower().endswith("-script.py") and data is not None:
+                heads[label] = data[:HEAD_LIMIT]
+        global_ini = next((content_bytes(c) for p, c in case.files.items() if p.lower().endswith("\\py.ini")), None)
+        local_ini = content_bytes(case.local_ini) if case.local_ini is not None else None
+        if (global_ini is not None or local_ini is not None):
+            inis[label] = ini_seed(global_ini or b"", local_ini or b"")
+
+        keys = []
+        for reg in case.registry:
+            match = re.search(r"PythonCore\\([^\\]+)\\InstallPath$", reg.key, re.IGNORECASE)
+            if not match or reg.name != "" or reg.value is None:
+                continue
+            value, value_type = reg.value, 1
+            if isinstance(value, tuple):
+                kind, data = value
+                value_type = 1 if kind in (1, "sz") else 2
+                value = data
+            if isinstance(value, int):
+                continue
+            directory = value.decode("utf-16-le", "replace") if isinstance(value, bytes) else value
+            directory = directory.rstrip("\0")
+            if directory.endswith("\\"):
+                directory = directory[:-1]
+            candidates = []
+            for suffix in SUFFIXES:
+                content = files.get((directory + suffix + "python.exe").lower(), "absent")
+                kind = program_kind(content)
+                candidates.append(DIRECTORY if content is None else ABSENT if kind is None else kind)
+            keys.append(registry_key(match.group(1), value, candidates, value_type))
+        if keys:
+            wanted = list(WANTED)
+            head = next((content_bytes(c) for p, c in case.files.items() if p.lower().endswith("-script.py")), b"")
+            found = re.match(rb"#!\s*(?:/usr/bin/env |/usr/bin/|/usr/local/bin/)?python(\S*)", head or b"")
+            if found:
+                wanted.insert(0, found.group(1).decode("latin-1"))
+            variables = tuple(case.env.get(name) for name in ("py_python", "py_python3", "py_python2"))
+            registries[label] = registry_seed(keys, wanted, variables=variables)
+    return heads, inis, registries
+
+
+def write(target, seeds):
+    directory = os.path.join(HERE, "corpus", target)
+    os.makedirs(directory, exist_ok=True)
+    for old in os.listdir(directory):
+        os.remove(os.path.join(directory, old))
+    seen = set()
+    for label, data in sorted(seeds.items()):
+        digest = hashlib.sha1(data).hexdigest()[:8]
+        if digest in seen:
+            continue
+        seen.add(digest)
+        slug = re.sub(r"[^a-z0-9]+", "-", label.lower()).strip("-")[:60]
+        with open(os.path.join(directory, f"{slug}-{digest}"), "wb") as f:
+            f.write(data)
+    print(f"{target}: {len(seen)} seeds")
+
+
+def main():
+    heads, inis, registries = seeds_from_cases()
+    heads.update({f"by hand: {k}": v for k, v in heads_by_hand().items()})
+    inis.update({f"by hand: {k}": ini_seed(*v) for k, v in inis_by_hand().items()})
+    registries.update({f"by hand: {k}": v for k, v in registry_by_hand().items()})
+    write("script_head", heads)
+    write("commands", inis)
+    write("interpreters", registries)
+
+
+if __name__ == "__main__":
+    main()

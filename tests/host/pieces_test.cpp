@@ -1,0 +1,349 @@
+// Boundary cases that only a sanitizer shows: inputs the Windows build
+// handles without a visible fault even when it reads or writes one unit too
+// far, or that cannot reach the launcher under Wine at all (script paths
+// longer than a path buffer, registry data without a terminator).
+//
+// Every buffer is a heap block of exactly the size the code is told, so
+// AddressSanitizer stops at the first unit outside it.
+
+#include "check.h"
+#include "fakes.h"
+
+#include "core/launcher_main.h"
+#include "resolve/interpreters.h"
+#include "script/script_head.h"
+#include "script/shebang.h"
+
+namespace {
+
+wchar_t* repeated(wchar_t c, size_t count, const wchar_t* before = L"", const wchar_t* after = L"")
+{
+    size_t before_length = 0, after_length = 0;
+    while (before[before_length] != 0)
+        ++before_length;
+    while (after[after_length] != 0)
+        ++after_length;
+    size_t length = before_length + count + after_length;
+    wchar_t* text = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
+    memcpy(text, before, before_length * sizeof(wchar_t));
+    for (size_t i = 0; i < count; ++i)
+        text[before_length + i] = c;
+    memcpy(text + before_length + count, after, after_length * sizeof(wchar_t));
+    text[length] = 0;
+    return text;
+}
+
+size_t units(const wchar_t* text)
+{
+    size_t n = 0;
+    while (text[n] != 0)
+        ++n;
+    return n;
+}
+
+// ---- the registry value as the scan receives it
+
+struct InstallValueCase {
+    const char* what;
+    const char* bytes;  // raw value bytes, UTF-16LE
+    size_t byte_count;
+    bool result;
+    const wchar_t* expected;
+};
+
+#define UNITS(text) reinterpret_cast<const char*>(text), sizeof(text) - sizeof(wchar_t)
+#define UNITS_WITH_NUL(text) reinterpret_cast<const char*>(text), sizeof(text)
+
+const InstallValueCase install_value_cases[] = {
+    {"no data", "", 0, false, L""},
+    {"one byte", "C", 1, false, L""},
+    {"only the terminator", UNITS_WITH_NUL(L""), false, L""},
+    {"terminated, one trailing backslash dropped", UNITS_WITH_NUL(L"C:\\Py\\"), true, L"C:\\Py"},
+    {"only one of two backslashes dropped", UNITS_WITH_NUL(L"C:\\Py\\\\"), true, L"C:\\Py\\"},
+    // Data stored without its terminator: the bytes beyond the count are
+    // not the value's (the buffer holds 'Z' there).
+    {"no terminator", UNITS(L"C:\\Py"), true, L"C:\\Py"},
+    {"odd byte count", "C\0:\0\\\0P", 7, true, L"C:"},
+    {"text ends at an embedded NUL", UNITS_WITH_NUL(L"C:\\Py\0junk"), true, L"C:\\Py"},
+};
+
+void test_install_values()
+{
+    for (const InstallValueCase& row : install_value_cases) {
+        wchar_t* value = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
+        for (size_t i = 0; i < path_capacity; ++i)
+            value[i] = L'Z';
+        memcpy(value, row.bytes, row.byte_count);
+        bool result = take_install_directory(value, path_capacity, row.byte_count);
+        CHECK(result == row.result, "take_install_directory %s: %d", row.what, result);
+        if (row.result)
+            CHECK_TEXT(value, row.expected, row.what);
+        free(value);
+    }
+
+    // The longest value the scan accepts, 519 bytes: 259 characters and half
+    // of one more, no room for a terminator.
+    wchar_t* value = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
+    for (size_t i = 0; i < path_capacity; ++i)
+        value[i] = L'a';
+    CHECK(take_install_directory(value, path_capacity, path_capacity * sizeof(wchar_t) - 1) &&
+              units(value) == path_capacity - 1,
+          "a 519-byte value keeps 259 characters");
+    free(value);
+}
+
+// ---- candidates and records at the 260-character limit
+
+struct CandidateCase {
+    size_t directory_length;
+    int suffix;  // index into install_suffixes
+    bool fits;
+};
+
+// directory + suffix + "python.exe" fits in 259 characters or is not formed.
+constexpr CandidateCase candidate_cases[] = {
+    {248, 0, true},   // "\": 248 + 1 + 10 = 259
+    {249, 0, false},
+    {234, 1, true},   // "\PCbuild\win32\": 234 + 15 + 10 = 259
+    {235, 1, false},
+    {259, 3, false},  // the longest directory, any suffix
+};
+
+void test_candidates()
+{
+    for (const CandidateCase& row : candidate_cases) {
+        wchar_t* directory = repeated(L'd', row.directory_length);
+        wchar_t* candidate = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
+        form_candidate(candidate, directory, install_suffixes[row.suffix]);
+        size_t length = units(candidate);
+        if (row.fits)
+            CHECK(length == row.directory_length + units(install_suffixes[row.suffix]) + 10,
+                  "form_candidate(%zu, %d) formed %zu characters", row.directory_length, row.suffix, length);
+        else
+            CHECK_TEXT(candidate, directory, "a candidate that does not fit leaves the directory alone");
+        free(candidate);
+        free(directory);
+    }
+}
+
+struct StoreCase {
+    size_t length;
+    bool blank;
+    bool result;
+};
+
+// A path with a blank needs two more characters for its quotes; a path whose
+// stored form does not fit is refused whole, never cut into another path.
+constexpr StoreCase store_cases[] = {
+    {259, false, true},
+    {260, false, false},
+    {257, true, true},
+    {258, true, false},
+    {259, true, false},
+};
+
+void test_store()
+{
+    for (const StoreCase& row : store_cases) {
+        wchar_t* candidate = repeated(L'p', row.length);
+        if (row.blank)
+            candidate[row.length / 2] = L' ';
+        wchar_t* stored = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
+        stored[0] = L'#';
+        stored[1] = 0;
+        bool result = store_executable_path(stored, candidate);
+        CHECK(result == row.result, "store_executable_path(%zu characters, blank %d): %d", row.length, row.blank,
+              result);
+        if (result && row.blank)
+            CHECK(stored[0] == L'"' && units(stored) == row.length + 2 && stored[row.length + 1] == L'"',
+                  "a stored path with a blank is quoted whole");
+        if (result && !row.blank)
+            CHECK_TEXT(stored, candidate, "a stored path without a blank is as found");
+        if (!result)
+            CHECK(units(stored) <= 1 && (stored[0] == L'#' || stored[0] == 0), "a refused path stores nothing");
+        free(stored);
+        free(candidate);
+    }
+
+    fake_launcher_reset();
+    store_executable_path(interpreter_table[0].executable_path, L"C:\\Program Files\\P\\python.exe");
+    store_executable_path(interpreter_table[1].executable_path, L"C:\\Py\\python.exe");
+    interpreter_count = 2;
+    struct {
+        const wchar_t* candidate;
+        bool found;
+    } const seen[] = {
+        {L"c:\\program files\\p\\PYTHON.EXE", true},  // quotes aside, ASCII case folded
+        {L"C:\\PY\\python.exe", true},
+        {L"C:\\Py\\python.ex", false},
+        {L"C:\\Py\\python.exe2", false},
+    };
+    for (const auto& row : seen) {
+        wchar_t* candidate = fake_exact_copy(row.candidate);
+        CHECK(executable_already_found(candidate) == row.found, "executable_already_found(\"%s\")",
+              shown(row.candidate));
+    }
+    fake_launcher_reset();
+}
+
+// ---- the made-up shebang line
+
+struct InventCase {
+    const char* what;
+    const wchar_t* script_path;  // nullptr: built by the test
+    bool result;
+    const wchar_t* line;
+};
+
+const InventCase invent_cases[] = {
+    {"Scripts folder", L"C:\\envs\\tool\\Scripts\\tool-script.py", true, L"#!C:\\envs\\tool\\python.exe"},
+    {"forward slashes", L"C:/envs/tool/Scripts/tool-script.py", true, L"#!C:\\envs\\tool\\python.exe"},
+    {"root directory", L"C:\\tool-script.py", true, L"#!C:\\python.exe"},
+    {"no directory", L"tool-script.py", true, L"#!python.exe"},
+    {"blank in the folder", L"C:\\My Envs\\Scripts\\t.py", true, L"#!\"C:\\My Envs\\python.exe\""},
+    {"empty path", L"", false, L""},
+};
+
+void test_invent()
+{
+    for (const InventCase& row : invent_cases) {
+        fake_launcher_reset();
+        wchar_t* path = fake_exact_copy(row.script_path);
+        bool result = invent_shebang(path);
+        CHECK(result == row.result, "invent_shebang %s: %d", row.what, result);
+        if (result)
+            CHECK_TEXT(invented_shebang, row.line, row.what);
+    }
+
+    // Longer than any path buffer: a directory part of 255 characters splits,
+    // one of 256 does not and nothing is made up; 770 characters are refused.
+    struct {
+        wchar_t* path;
+        bool result;
+    } const long_paths[] = {
+        {repeated(L'a', 253, L"C:\\", L"\\x.py"), true},
+        {repeated(L'a', 254, L"C:\\", L"\\x.py"), false},
+        {repeated(L'a', 256, L"C:\\d\\"), false},  // a file name of 256 characters
+        {repeated(L'a', 767, L"C:\\"), false},
+        {repeated(L'a', 900, L"C:\\"), false},
+    };
+    for (const auto& row : long_paths) {
+        fake_launcher_reset();
+        bool result = invent_shebang(row.path);
+        CHECK(result == row.result, "invent_shebang of %zu characters: %d", units(row.path), result);
+        if (result)
+            CHECK_TEXT(invented_shebang, L"#!C:\\python.exe", "long path");
+        free(row.path);
+    }
+}
+
+// ---- script heads that end at the edge of what was read
+
+struct HeadCase {
+    const char* what;
+    const char* bytes;
+    size_t byte_count;
+    OutcomeKind outcome;
+    const wchar_t* executable;  // for a launch; nullptr: the x...x line of the row
+};
+
+#define BYTES(text) text, sizeof(text) - 1
+
+const HeadCase head_cases[] = {
+    // The terminator byte is the last byte read; the rest of its unit lies beyond.
+    {"UTF-16LE", BYTES("\xFF\xFE#\0!\0x\0\n"), outcome_launched, L"x"},
+    {"UTF-16BE", BYTES("\xFE\xFF\0#\0!\0x\0\n"), outcome_launched, L"x"},
+    {"UTF-32LE", BYTES("\xFF\xFE\0\0#\0\0\0!\0\0\0x\0\0\0\n"), outcome_launched, L"x"},
+    {"UTF-32BE", BYTES("\0\0\xFE\xFF\0\0\0#\0\0\0!\0\0\0x\0\0\0\n"), outcome_launched, L"x"},
+    {"a 3.8 compiled script of 4 bytes", BYTES("\x48\x0D\x0D\x0A"), outcome_launched, L"C:\\Python38\\python.exe"},
+    {"nothing read", "", 0, outcome_returned, nullptr},
+    {"only the UTF-8 marker", BYTES("\xEF\xBB\xBF"), outcome_returned, nullptr},
+    {"only the UTF-32LE marker", BYTES("\xFF\xFE\0\0"), outcome_returned, nullptr},
+    {"UTF-8 cut inside a character", BYTES("#!x\xE2\x82"), outcome_returned, nullptr},
+};
+
+struct HeadRun {
+    const unsigned char* bytes;
+    size_t count;
+};
+
+void run_head(void* context)
+{
+    const HeadRun* run = static_cast<const HeadRun*>(context);
+    handle_script_head(run->bytes, run->count, wrapped_script_path, wrapped_command_line);
+}
+
+void set_up_world()
+{
+    fake_launcher_reset();
+    fake_system_reset();
+    fake_clear_registry();
+    fake_add_registry_key(L"3.8", L"C:\\Python38", candidate_exe_64);
+    copy_text(wrapped_script_path, path_capacity, L"C:\\envs\\tool\\Scripts\\tool-script.py");
+    wrapped_command_line = fake_exact_copy(L"C:\\envs\\tool\\Scripts\\tool-script.py arg");
+}
+
+void check_head(const char* what, const unsigned char* bytes, size_t count, OutcomeKind expected,
+                const wchar_t* executable)
+{
+    set_up_world();
+    HeadRun run{bytes, count};
+    run_guarded(run_head, &run);
+    CHECK(outcome.kind == expected, "%s: outcome %d, expected %d", what, outcome.kind, expected);
+    if (expected == outcome_launched && outcome.kind == outcome_launched) {
+        CHECK_TEXT(outcome.executable, executable, what);
+        CHECK(outcome.command_line_pointer == wrapped_command_line, "%s: the wrapped command line goes on", what);
+    }
+}
+
+void test_heads()
+{
+    for (const HeadCase& row : head_cases) {
+        unsigned char* bytes = static_cast<unsigned char*>(malloc(row.byte_count));
+        memcpy(bytes, row.bytes, row.byte_count);
+        check_head(row.what, bytes, row.byte_count, row.outcome, row.executable);
+        free(bytes);
+    }
+
+    // The longest first line: 256 units with its terminator's, in UTF-8 and
+    // UTF-16LE; one unit more and nothing is decoded (and nothing made up).
+    for (int utf16 = 0; utf16 < 2; ++utf16) {
+        for (size_t x_count = 253; x_count <= 254; ++x_count) {
+            size_t unit_size = utf16 ? 2 : 1;
+            size_t count = (utf16 ? 2 : 0) + (2 + x_count + 1) * unit_size;
+            unsigned char* bytes = static_cast<unsigned char*>(calloc(count, 1));
+            unsigned char* text = bytes;
+            if (utf16) {
+                bytes[0] = 0xFF;
+                bytes[1] = 0xFE;
+                text += 2;
+            }
+            for (size_t i = 0; i < 2 + x_count + 1; ++i)
+                text[i * unit_size] = i == 0 ? '#' : i == 1 ? '!' : i == 2 + x_count ? '\n' : 'x';
+            wchar_t* line = repeated(L'x', x_count);
+            bool fits = x_count == 253;
+            char what[64];
+            snprintf(what, sizeof what, "%s line of %zu units", utf16 ? "UTF-16LE" : "UTF-8", 2 + x_count + 1);
+            check_head(what, bytes, count, fits ? outcome_launched : outcome_returned, line);
+            if (!fits)
+                CHECK(!fake_trace_contains(L"parse_shebang"), "%s: nothing is interpreted", what);
+            free(line);
+            free(bytes);
+        }
+    }
+    fake_launcher_reset();
+    fake_system_reset();
+    fake_clear_registry();
+}
+
+}  // namespace
+
+int main()
+{
+    test_install_values();
+    test_candidates();
+    test_store();
+    test_invent();
+    test_heads();
+    return check_result("pieces_test");
+}
