@@ -416,7 +416,10 @@ class Prefix:
         then names it), for paths that Wine's CreateProcessW refuses. The
         other options are the runner's, see tests/support/runner.cpp."""
         out, err, report = BED + "\\stdout.txt", BED + "\\stderr.txt", BED + "\\report.txt"
-        for path in (out, err, report):
+        # Files of an earlier run would answer for this one.
+        for path in (out, err, report, kill_when_file, *check_pid_files):
+            if not path:
+                continue
             with contextlib.suppress(FileNotFoundError):
                 os.unlink(self.unix(path))
         options = [("command", command_line), ("cwd", cwd), ("stdout", out), ("stderr", err),
