@@ -20,7 +20,8 @@
 //   - at most 100 records; each with a version text of at most 3
 //     characters, bitness 32 or 64, a non-empty path within 260 units that
 //     is in double quotes when it holds a blank; no path twice (ignoring
-//     quotes and ASCII case); the table in the order of order_interpreters;
+//     quotes and ASCII case); newest version text first, 64-bit before
+//     32-bit for the same text;
 //   - match_interpreter returns a record of the table that has the required
 //     bitness and shares the shorter text as a prefix, and returns none only
 //     when no record does;
@@ -150,6 +151,21 @@ bool any_record_matches(const wchar_t* wanted)
     return false;
 }
 
+// Newest first: version texts by UTF-16 code value, higher first; for the
+// same text, 64-bit before 32-bit.
+bool in_order(const InterpreterRecord& earlier, const InterpreterRecord& later)
+{
+    const wchar_t* a = earlier.version_text;
+    const wchar_t* b = later.version_text;
+    while (*a != 0 && *a == *b) {
+        ++a;
+        ++b;
+    }
+    if (*a != *b)
+        return *a > *b;
+    return earlier.bitness >= later.bitness;
+}
+
 void check_table()
 {
     INVARIANT(interpreter_count >= 0 && interpreter_count <= interpreter_table_capacity);
@@ -170,7 +186,7 @@ void check_table()
         for (int j = 0; j < i; ++j)
             INVARIANT(!same_path(interpreter_table[j].executable_path, record.executable_path));
         if (i > 0)
-            INVARIANT(order_interpreters(&interpreter_table[i - 1], &record) <= 0);
+            INVARIANT(in_order(interpreter_table[i - 1], record));
     }
 }
 
