@@ -32,6 +32,34 @@
 //                           whose pid FILE holds is still running (repeatable);
 //                           a running one is terminated after the report
 //   --pid-grace MS          how long such a process may take to end (default 1000)
+//   --no-stderr             start the child without a standard error handle
+//   --stdout-pipe, --stderr-pipe
+//                           the child's standard output / error is a pipe that
+//                           the runner drains into its own while the child runs
+//   --stderr-closed-pipe    the child's standard error is a pipe whose reading
+//                           end is closed before the start: every write fails
+//   --lock FILE             hold FILE open for reading, sharing nothing, from
+//                           before the start until the child has ended
+//   --delete-at-open FILE   start the child under the runner as its debugger and
+//                           delete FILE at the moment the child calls CreateFileW
+//                           for it, before that call goes on; the runner then
+//                           detaches (the child's own children are not debugged)
+//   --kill-pid-from-file    with --kill-when-file: terminate the process whose
+//                           pid that file holds instead of the child
+//   --kill-code N           the exit code of a process terminated by the
+//                           runner (default 1)
+//   --new-console           leave the runner's console, if any, and make a new
+//                           one that the child shares; the runner itself ignores
+//                           console control events
+//   --console-event c|break once --event-when-file FILE holds something, send
+//                           CTRL_C_EVENT to the runner's own process group
+//                           (which the child shares), or CTRL_BREAK_EVENT to the
+//                           child's group (the child is then started with
+//                           CREATE_NEW_PROCESS_GROUP); needs a console
+//   --event-when-file FILE
+//   --exit-with-child       exit with the child's exit code instead of 0, for a
+//                           runner that stands between a test and its program;
+//                           the standard handles are then passed on explicitly
 //   --registry-scratch V|KEY
 //                           a key tree that the run owns: deleted before the
 //                           keys below are made and again after the child ended
@@ -49,12 +77,15 @@
 // Report lines, in this order, each only when it applies:
 //   registry failed: <the option's value>: error N
 //   start failed: error N
-//   terminated: yes
+//   terminated: yes          (or "terminated: pid N" with --kill-pid-from-file)
+//   console event: sent | failed, error N
+//   deleted at open: yes | no
 //   timed out
 //   exit code: N            (unsigned decimal)
 //   pid N: ended | running | unknown
-// Exit status of the runner: 0 when the child ran and ended, 1 on a usage
-// error or when the child could not be started, 2 when the time ran out.
+// Exit status of the runner: 0 when the child ran and ended (its exit code
+// with --exit-with-child), 1 on a usage error or when the child could not be
+// started, 2 when the time ran out.
 #include "support.h"
 
 using support::Text;
@@ -90,6 +121,18 @@ struct Options {
     unsigned pid_grace_ms = 1000;
     RegistryStep registry_steps[max_registry_steps];
     size_t registry_step_count;
+    bool no_stderr;
+    bool stdout_pipe;
+    bool stderr_pipe;
+    bool stderr_closed_pipe;
+    wchar_t* lock_file;
+    wchar_t* delete_at_open;
+    bool kill_pid_from_file;
+    unsigned kill_code = 1;
+    bool new_console;
+    wchar_t* console_event;  // "c" or "break"
+    wchar_t* event_when_file;
+    bool exit_with_child;
 };
 
 Options options;
@@ -142,6 +185,13 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
 {
     if (support::equal(name, L"no-stdin")) return options.no_stdin = true, false;
     if (support::equal(name, L"native-start")) return options.native_start = true, false;
+    if (support::equal(name, L"no-stderr")) return options.no_stderr = true, false;
+    if (support::equal(name, L"stdout-pipe")) return options.stdout_pipe = true, false;
+    if (support::equal(name, L"stderr-pipe")) return options.stderr_pipe = true, false;
+    if (support::equal(name, L"stderr-closed-pipe")) return options.stderr_closed_pipe = true, false;
+    if (support::equal(name, L"kill-pid-from-file")) return options.kill_pid_from_file = true, false;
+    if (support::equal(name, L"new-console")) return options.new_console = true, false;
+    if (support::equal(name, L"exit-with-child")) return options.exit_with_child = true, false;
     if (!value) usage(L"missing value for ", name);
     if (support::equal(name, L"job")) read_job(value);
     else if (support::equal(name, L"command")) options.command = keep(value);
@@ -154,6 +204,14 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     else if (support::equal(name, L"kill-when-file")) options.kill_when_file = keep(value), options.kill = true;
     else if (support::equal(name, L"kill-after")) options.kill_after_ms = number(name, value), options.kill = true;
     else if (support::equal(name, L"pid-grace")) options.pid_grace_ms = number(name, value);
+    else if (support::equal(name, L"lock")) options.lock_file = keep(value);
+    else if (support::equal(name, L"delete-at-open")) options.delete_at_open = keep(value);
+    else if (support::equal(name, L"kill-code")) options.kill_code = number(name, value);
+    else if (support::equal(name, L"event-when-file")) options.event_when_file = keep(value);
+    else if (support::equal(name, L"console-event")) {
+        if (!support::equal(value, L"c") && !support::equal(value, L"break")) usage(L"not c or break: ", value);
+        options.console_event = keep(value);
+    }
     else if (support::equal(name, L"check-pid-file")) {
         if (options.pid_file_count == max_pid_files) usage(L"too many pid files", L"");
         options.pid_files[options.pid_file_count++] = keep(value);
@@ -238,20 +296,24 @@ bool file_holds_something(const wchar_t* path)
     return GetFileAttributesExW(path, GetFileExInfoStandard, &data) && (data.nFileSizeLow || data.nFileSizeHigh);
 }
 
+// The pid that a pid file holds, or 0.
+unsigned read_pid_file(const wchar_t* path)
+{
+    static wchar_t text[64];
+    unsigned pid = 0;
+    if (!support::read_utf8_file(path, text, 64)) return 0;
+    wchar_t* end = text;
+    while (*end >= L'0' && *end <= L'9') ++end;
+    *end = 0;
+    return support::parse_unsigned(text, &pid) ? pid : 0;
+}
+
 // Reports and then ends the process named in a pid file, so that a test
 // leaves nothing running.
 void check_pid_file(const wchar_t* path, ULONGLONG deadline)
 {
-    static wchar_t text[64];
-    unsigned pid = 0;
-    bool known = support::read_utf8_file(path, text, 64);
-    if (known) {
-        wchar_t* end = text;
-        while (*end >= L'0' && *end <= L'9') ++end;
-        *end = 0;
-        known = support::parse_unsigned(text, &pid);
-    }
-    if (!known) {
+    unsigned pid = read_pid_file(path);
+    if (!pid) {
         report.add(L"pid ? (");
         report.add_escaped(path);
         report.add(L"): unknown\n");
@@ -513,6 +575,199 @@ bool start_natively(const STARTUPINFOW& startup, PROCESS_INFORMATION* child)
     return true;
 }
 
+// ---- standard handles as pipes
+
+// A pipe whose reading end the runner keeps and drains into one of its own
+// standard handles while the child runs.
+struct DrainedPipe {
+    HANDLE read_end;
+    HANDLE target;
+};
+
+DrainedPipe drained_pipes[2];
+size_t drained_pipe_count;
+
+// The writing end of a new pipe, inheritable, for the child. With `target`
+// the reading end is drained into it; without, the reading end is closed at
+// once, so that every write to the pipe fails.
+HANDLE pipe_for_child(HANDLE target)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end, write_end;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) usage(L"cannot create a pipe", L"");
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    if (target) drained_pipes[drained_pipe_count++] = {read_end, target};
+    else CloseHandle(read_end);
+    return write_end;
+}
+
+// Moves what the pipes hold now into their targets; returns at once.
+void drain_pipes()
+{
+    static char bytes[4096];
+    for (size_t i = 0; i < drained_pipe_count; ++i) {
+        DrainedPipe& pipe = drained_pipes[i];
+        DWORD available = 0, got = 0, written = 0;
+        while (pipe.read_end && PeekNamedPipe(pipe.read_end, nullptr, 0, nullptr, &available, nullptr) &&
+               available && ReadFile(pipe.read_end, bytes, sizeof bytes, &got, nullptr) && got)
+            WriteFile(pipe.target, bytes, got, &written, nullptr);
+    }
+}
+
+// WaitForSingleObject on the child that keeps the pipes drained meanwhile.
+DWORD wait_for(HANDLE process, unsigned ms)
+{
+    if (!drained_pipe_count) return WaitForSingleObject(process, ms);
+    ULONGLONG deadline = GetTickCount64() + ms;
+    for (;;) {
+        drain_pipes();
+        ULONGLONG now = GetTickCount64();
+        unsigned step = now >= deadline ? 0 : deadline - now < poll_ms ? unsigned(deadline - now) : poll_ms;
+        DWORD result = WaitForSingleObject(process, step);
+        if (result != WAIT_TIMEOUT || step == 0) {
+            drain_pipes();
+            return result;
+        }
+    }
+}
+
+// ---- deleting a file at the moment the child opens it
+
+// The address of CreateFileW in kernelbase, where every CreateFileW call of
+// the child passes (kernel32's and the C runtime's included). System DLLs
+// load at the same address in every process of a prefix; the child's bytes
+// there are checked against the runner's own before a breakpoint is set.
+BYTE* create_file_entry()
+{
+    HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
+    return kernelbase ? reinterpret_cast<BYTE*>(GetProcAddress(kernelbase, "CreateFileW")) : nullptr;
+}
+
+bool read_child(HANDLE process, const void* address, void* data, SIZE_T size)
+{
+    SIZE_T got = 0;
+    return ReadProcessMemory(process, address, data, size, &got) && got == size;
+}
+
+bool write_code_byte(HANDLE process, BYTE* address, BYTE value)
+{
+    SIZE_T written = 0;
+    bool ok = WriteProcessMemory(process, address, &value, 1, &written) && written == 1;
+    FlushInstructionCache(process, address, 1);
+    return ok;
+}
+
+// Whether the wide text at `address` in the child equals `path`, ignoring ASCII case.
+bool child_text_is(HANDLE process, const wchar_t* address, const wchar_t* path)
+{
+    for (size_t i = 0;; ++i) {
+        wchar_t c;
+        if (!read_child(process, address + i, &c, sizeof c)) return false;
+        wchar_t want = path[i];
+        auto fold = [](wchar_t x) { return x >= L'A' && x <= L'Z' ? wchar_t(x - L'A' + L'a') : x; };
+        if (fold(c) != fold(want)) return false;
+        if (!c) return true;
+    }
+}
+
+// Runs the debug loop of a child started with DEBUG_ONLY_THIS_PROCESS until
+// it calls CreateFileW for options.delete_at_open (the file is then deleted
+// and the runner detaches), until it ends, or until the deadline.
+void delete_at_open(const PROCESS_INFORMATION& child, ULONGLONG deadline)
+{
+    BYTE* entry = create_file_entry();
+    BYTE original = entry ? *entry : 0;
+    bool armed = false, deleted = false, stepping = false;
+    for (;;) {
+        DEBUG_EVENT event;
+        if (!WaitForDebugEvent(&event, remaining(deadline))) break;
+        DWORD status = DBG_CONTINUE;
+        if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile)
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+        if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile)
+            CloseHandle(event.u.LoadDll.hFile);
+        if (!armed && entry) {
+            BYTE seen = 0;
+            if (read_child(child.hProcess, entry, &seen, 1) && seen == original)
+                armed = write_code_byte(child.hProcess, entry, 0xCC);
+        }
+        bool detach = false;
+        if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
+            const EXCEPTION_RECORD& exception = event.u.Exception.ExceptionRecord;
+            HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, event.dwThreadId);
+            CONTEXT context{};
+            context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+            bool ours = armed && exception.ExceptionAddress == entry && thread && GetThreadContext(thread, &context);
+            if (ours && exception.ExceptionCode == EXCEPTION_BREAKPOINT) {
+#if defined(__x86_64__)
+                const wchar_t* path = reinterpret_cast<const wchar_t*>(context.Rcx);
+                context.Rip = reinterpret_cast<DWORD64>(entry);
+#else
+                const wchar_t* path = nullptr;
+                read_child(child.hProcess, reinterpret_cast<void*>(context.Esp + 4), &path, sizeof path);
+                context.Eip = reinterpret_cast<DWORD>(entry);
+#endif
+                write_code_byte(child.hProcess, entry, original);
+                if (path && child_text_is(child.hProcess, path, options.delete_at_open)) {
+                    deleted = DeleteFileW(options.delete_at_open) != FALSE;
+                    detach = true;
+                } else {
+                    context.EFlags |= 0x100;  // one step, then the breakpoint goes back in
+                    stepping = true;
+                }
+                SetThreadContext(thread, &context);
+            } else if (stepping && exception.ExceptionCode == EXCEPTION_SINGLE_STEP) {
+                stepping = false;
+                write_code_byte(child.hProcess, entry, 0xCC);
+            } else if (exception.ExceptionCode != EXCEPTION_BREAKPOINT) {
+                status = DBG_EXCEPTION_NOT_HANDLED;  // the child's own exceptions stay its own
+            }
+            if (thread) CloseHandle(thread);
+        }
+        bool ended = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        if (ended) break;
+        if (detach) {
+            DebugActiveProcessStop(child.dwProcessId);
+            break;
+        }
+    }
+    report.add(deleted ? L"deleted at open: yes\n" : L"deleted at open: no\n");
+}
+
+// ---- console control events
+
+BOOL WINAPI runner_ignores_event(DWORD)
+{
+    return TRUE;
+}
+
+// A console of the runner's own, shared by the child; the standard handles
+// stay what they were.
+void make_console()
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE),
+           err = GetStdHandle(STD_ERROR_HANDLE);
+    FreeConsole();
+    if (!AllocConsole()) usage(L"cannot make a console", L"");
+    SetStdHandle(STD_INPUT_HANDLE, in);
+    SetStdHandle(STD_OUTPUT_HANDLE, out);
+    SetStdHandle(STD_ERROR_HANDLE, err);
+    SetConsoleCtrlHandler(runner_ignores_event, TRUE);
+}
+
+void send_console_event(const PROCESS_INFORMATION& child)
+{
+    bool c = support::equal(options.console_event, L"c");
+    if (GenerateConsoleCtrlEvent(c ? CTRL_C_EVENT : CTRL_BREAK_EVENT, c ? 0 : child.dwProcessId)) {
+        report.add(L"console event: sent\n");
+    } else {
+        report.add(L"console event: failed, error ");
+        report.add_unsigned(GetLastError());
+        report.add_char(L'\n');
+    }
+}
+
 // ---- the run
 
 // Splits the runner's own command line into arguments by the usual rules
@@ -568,21 +823,35 @@ int wmain()
         usage(L"no --command given", L"");
     }
 
+    if (options.new_console) make_console();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (options.no_stdin || options.stdout_file || options.stderr_file) {
+    if (options.no_stdin || options.no_stderr || options.stdout_file || options.stderr_file ||
+        options.stdout_pipe || options.stderr_pipe || options.stderr_closed_pipe || options.exit_with_child) {
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = options.no_stdin ? nullptr : inheritable_copy(STD_INPUT_HANDLE);
         startup.hStdOutput = options.stdout_file ? inheritable_file(options.stdout_file)
-                                                 : inheritable_copy(STD_OUTPUT_HANDLE);
-        startup.hStdError = options.stderr_file ? inheritable_file(options.stderr_file)
-                                                : inheritable_copy(STD_ERROR_HANDLE);
+                             : options.stdout_pipe ? pipe_for_child(GetStdHandle(STD_OUTPUT_HANDLE))
+                                                   : inheritable_copy(STD_OUTPUT_HANDLE);
+        startup.hStdError = options.no_stderr ? nullptr
+                            : options.stderr_file ? inheritable_file(options.stderr_file)
+                            : options.stderr_pipe ? pipe_for_child(GetStdHandle(STD_ERROR_HANDLE))
+                            : options.stderr_closed_pipe ? pipe_for_child(nullptr)
+                                                         : inheritable_copy(STD_ERROR_HANDLE);
     }
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    if (options.lock_file) {
+        lock = CreateFileW(options.lock_file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (lock == INVALID_HANDLE_VALUE) usage(L"cannot lock ", options.lock_file);
+    }
+    DWORD flags = (options.delete_at_open ? DEBUG_ONLY_THIS_PROCESS : 0) |
+                  (options.console_event && !support::equal(options.console_event, L"c") ? CREATE_NEW_PROCESS_GROUP
+                                                                                          : 0);
     ULONGLONG deadline = GetTickCount64() + options.timeout_ms;
     PROCESS_INFORMATION child{};
     bool started = options.native_start ? start_natively(startup, &child)
                                         : CreateProcessW(options.application, options.command, nullptr, nullptr,
-                                                         TRUE, 0, nullptr, options.cwd, &startup, &child);
+                                                         TRUE, flags, nullptr, options.cwd, &startup, &child);
     if (!started) {
         report.add(L"start failed: error ");
         report.add_unsigned(GetLastError());
@@ -597,25 +866,45 @@ int wmain()
         if (startup.hStdOutput) CloseHandle(startup.hStdOutput);
         if (startup.hStdError) CloseHandle(startup.hStdError);
     }
+    if (options.delete_at_open) delete_at_open(child, deadline);
 
+    if (options.console_event) {
+        if (options.event_when_file)
+            while (!file_holds_something(options.event_when_file) &&
+                   wait_for(child.hProcess, poll_ms) == WAIT_TIMEOUT && remaining(deadline))
+                ;
+        if (wait_for(child.hProcess, 0) == WAIT_TIMEOUT) send_console_event(child);
+    }
     if (options.kill) {
         if (options.kill_when_file)
             while (!file_holds_something(options.kill_when_file) &&
-                   WaitForSingleObject(child.hProcess, poll_ms) == WAIT_TIMEOUT && remaining(deadline))
+                   wait_for(child.hProcess, poll_ms) == WAIT_TIMEOUT && remaining(deadline))
                 ;
         unsigned wait = options.kill_after_ms < remaining(deadline) ? options.kill_after_ms : remaining(deadline);
-        if (WaitForSingleObject(child.hProcess, wait) == WAIT_TIMEOUT) {
-            TerminateProcess(child.hProcess, 1);
-            report.add(L"terminated: yes\n");
+        if (wait_for(child.hProcess, wait) == WAIT_TIMEOUT) {
+            if (options.kill_pid_from_file) {
+                unsigned pid = read_pid_file(options.kill_when_file);
+                HANDLE target = pid ? OpenProcess(PROCESS_TERMINATE, FALSE, pid) : nullptr;
+                if (target && TerminateProcess(target, options.kill_code)) {
+                    report.add(L"terminated: pid ");
+                    report.add_unsigned(pid);
+                    report.add_char(L'\n');
+                }
+                if (target) CloseHandle(target);
+            } else {
+                TerminateProcess(child.hProcess, options.kill_code);
+                report.add(L"terminated: yes\n");
+            }
         }
     }
-    if (WaitForSingleObject(child.hProcess, remaining(deadline)) != WAIT_OBJECT_0) {
+    if (wait_for(child.hProcess, remaining(deadline)) != WAIT_OBJECT_0) {
         TerminateProcess(child.hProcess, 1);
         WaitForSingleObject(child.hProcess, 2000);
         report.add(L"timed out\n");
         do_registry_work(false);
         finish(2);
     }
+    if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
     DWORD exit_code = 0;
     if (!GetExitCodeProcess(child.hProcess, &exit_code)) usage(L"cannot read the exit code", L"");
     report.add(L"exit code: ");
@@ -625,5 +914,5 @@ int wmain()
 
     ULONGLONG grace = GetTickCount64() + options.pid_grace_ms;
     for (size_t i = 0; i < options.pid_file_count; ++i) check_pid_file(options.pid_files[i], grace);
-    finish(0);
+    finish(options.exit_with_child ? static_cast<int>(exit_code) : 0);
 }

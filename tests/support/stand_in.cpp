@@ -13,8 +13,17 @@
 //   env: NAME=VALUE                for each name in STAND_IN_REPORT that is set
 //   env-unset: NAME                for each name in STAND_IN_REPORT that is not
 //   spawned: <pid>                 when STAND_IN_SPAWN started a process
+//   console event: <type>          for each console control event caught
+//                                  (with STAND_IN_CATCH_EVENTS; written when
+//                                  the event arrives, after the report)
 //
 // In this order, each step only when its variable is set:
+//   STAND_IN_CATCH_EVENTS   a console control handler is installed that
+//                           reports each event and counts it as handled; the
+//                           first event ends the sleep of STAND_IN_SLEEP_MS,
+//                           and the stand-in lives on for the value of this
+//                           variable in milliseconds, so that a parent that
+//                           the same event ended has ended first;
 //   STAND_IN_SPAWN          this command line is started with CreateProcessW,
 //                           inheriting no handles and without the STAND_IN_SPAWN,
 //                           STAND_IN_PID_FILE and STAND_IN_SELF_PID_FILE variables
@@ -105,6 +114,20 @@ void report_variables()
     }
 }
 
+HANDLE event_caught;  // set by the console control handler
+
+BOOL WINAPI catch_event(DWORD type)
+{
+    static Text line;
+    line.used = 0;
+    line.add(L"console event: ");
+    line.add_unsigned(type);
+    line.add_char(L'\n');
+    support::write_utf8(GetStdHandle(STD_OUTPUT_HANDLE), line.chars, line.used);
+    SetEvent(event_caught);
+    return TRUE;
+}
+
 bool write_pid_file(const wchar_t* path, DWORD pid)
 {
     static Text text;
@@ -151,6 +174,11 @@ void spawn()
 int wmain()
 {
     static wchar_t path[value_capacity];
+    unsigned after_event_ms = read_number(L"STAND_IN_CATCH_EVENTS", 0);
+    if (read_variable(L"STAND_IN_CATCH_EVENTS")) {
+        event_caught = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!event_caught || !SetConsoleCtrlHandler(catch_event, TRUE)) give_up(L"STAND_IN_CATCH_EVENTS");
+    }
     DWORD n = GetModuleFileNameW(nullptr, path, value_capacity);
     path[n < value_capacity ? n : 0] = 0;
     add_line(L"module: ", path);
@@ -178,6 +206,10 @@ int wmain()
     support::write_utf8(GetStdHandle(STD_OUTPUT_HANDLE), report.chars, report.used);
     if (self_pid_file[0] && !write_pid_file(self_pid_file, GetCurrentProcessId()))
         give_up(L"STAND_IN_SELF_PID_FILE");
-    if (sleep_ms) Sleep(sleep_ms);
+    if (sleep_ms && event_caught) {
+        if (WaitForSingleObject(event_caught, sleep_ms) == WAIT_OBJECT_0) Sleep(after_event_ms);
+    } else if (sleep_ms) {
+        Sleep(sleep_ms);
+    }
     ExitProcess(exit_code);
 }

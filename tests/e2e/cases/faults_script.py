@@ -1,0 +1,51 @@
+"""A wrapped script that exists but cannot be read.
+
+The launcher tests that the script exists and, later, opens it for its head.
+When the open fails, the head gives no answer, no trace line is written for
+it, and the run goes on with the virtual environment. The script here
+begins with a shebang line that names another interpreter, so a head that
+was read after all would show in the child's command line.
+
+A second runner (INNER) stands between the harness and the launcher: it
+holds the script locked, or deletes it at the moment the launcher opens it,
+and exits with the launcher's exit code.
+
+Covered elsewhere: a folder named like the script counts as existing and the
+run goes on (exit_codes_and_fatal_errors.py)."""
+
+from harness import *
+
+PYTHON = "C:\\venv\\Scripts\\python.exe"
+SCRIPT = "C:\\work\\tool-script.py"
+FILES = {PYTHON: STAND_IN, "C:\\other\\python.exe": STAND_IN, SCRIPT: "#!C:\\other\\python.exe -x\n"}
+INNER = "C:\\winetest\\runner.exe --exit-with-child --report C:\\winetest\\inner-report.txt "
+ENV = {"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1", "STAND_IN_EXIT": "8"}
+UNREAD = ["Using wrapped script file 'C:\\work\\tool-script.py'",
+          "Checking for Python executable in virtual env 'C:\\venv'",
+          f"run_child: about to run '{PYTHON} {SCRIPT} a'",
+          "child process exit code: 8"]
+
+CASES = [
+    Case(
+        name="a script that another process holds open without sharing",
+        why="The script exists, but opening it fails with a sharing violation: the launcher must go on without "
+            "its head, not give up or report a missing script.",
+        files=FILES, env=ENV,
+        command_line=INNER + f'--lock {SCRIPT} --command "{{launcher}} a"',
+        child=f"{PYTHON} {SCRIPT} a",
+        exit_code=8,
+        trace=UNREAD,
+        absent=[Match("maybe_handle_shebang: .*")],
+    ),
+    Case(
+        name="a script that vanishes between the existence test and the read",
+        why="The script is deleted at the moment the launcher calls CreateFileW for it, after its existence was "
+            "tested: the failed open must end the head step quietly, and the run goes on.",
+        files=FILES, env=ENV,
+        command_line=INNER + f'--delete-at-open {SCRIPT} --command "{{launcher}} a"',
+        child=f"{PYTHON} {SCRIPT} a",
+        exit_code=8,
+        trace=UNREAD,
+        absent=[Match("maybe_handle_shebang: .*")],
+    ),
+]
