@@ -43,7 +43,7 @@ void write_stream_text(FILE* stream, const wchar_t* text)
         int byte_count = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(count), bytes,
                                              static_cast<int>(sizeof bytes), nullptr, nullptr);
         if (byte_count > 0)
-            fwrite(bytes, 1, static_cast<size_t>(byte_count), stream);
+            (void)fwrite(bytes, 1, static_cast<size_t>(byte_count), stream);  // a lost trace line is no failure
         text += count;
         length -= count;
     }
@@ -67,8 +67,10 @@ void trace(const wchar_t* format, ...)
 
 void enable_trace()
 {
-    setvbuf(stderr, nullptr, _IONBF, 0);
-    const wchar_t* debug = env_lookup(L"PYLAUNCH_DEBUG");
+    (void)setvbuf(stderr, nullptr, _IONBF, 0);
+    // A long value comes back in a heap block, held like every other until the process ends.
+    static const wchar_t* debug = nullptr;
+    debug = env_lookup(L"PYLAUNCH_DEBUG");
     if (debug != nullptr && debug[0] != L'\0')
         trace_stream = stderr;
     // Fixed text, the same in every build whatever the processor: tools that

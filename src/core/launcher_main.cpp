@@ -40,6 +40,17 @@ static bool path_exists(const wchar_t* path)
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Empties a configuration path that names nothing.
+static void keep_config_if_present(wchar_t* config_path, const wchar_t* found_trace)
+{
+    if (!path_exists(config_path)) {
+        trace(L"File '%ls' non-existent\n", config_path);
+        config_path[0] = L'\0';
+        return;
+    }
+    trace(found_trace, config_path);
+}
+
 static void find_local_config()
 {
     HRESULT result = SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local_config_path);
@@ -48,13 +59,9 @@ static void find_local_config()
         local_config_path[0] = L'\0';
         return;
     }
+    // Cut short to fit; the shortened path is tested like any other.
     append_text_cut(local_config_path, path_capacity, L"\\py.ini");
-    if (!path_exists(local_config_path)) {
-        trace(L"File '%ls' non-existent\n", local_config_path);
-        local_config_path[0] = L'\0';
-    } else {
-        trace(L"Using local configuration file '%ls'\n", local_config_path);
-    }
+    keep_config_if_present(local_config_path, L"Using local configuration file '%ls'\n");
 }
 
 // The launcher's full path, of any length, in a heap block that grows until it fits.
@@ -93,13 +100,10 @@ static void find_global_config()
         return;
     }
     *last_backslash = L'\0';
+    // Never cut: a directory too long for "\py.ini" leaves the path empty,
+    // and the test below then finds no such file.
     append_text(global_config_path, path_capacity, L"\\py.ini");
-    if (!path_exists(global_config_path)) {
-        trace(L"File '%ls' non-existent\n", global_config_path);
-        global_config_path[0] = L'\0';
-    } else {
-        trace(L"Using global configuration file '%ls'\n", global_config_path);
-    }
+    keep_config_if_present(global_config_path, L"Using global configuration file '%ls'\n");
 }
 
 // Everything after the program name and the white space behind it, in place.

@@ -18,6 +18,6 @@ void maybe_handle_shebang(const wchar_t* script_path, const wchar_t* command_lin
     unsigned char script_head[script_head_capacity];
     size_t bytes_read = fread(script_head, 1, script_head_capacity, script_file);
     trace(L"maybe_handle_shebang: read %zd bytes\n", bytes_read);
-    fclose(script_file);
+    (void)fclose(script_file);
     handle_script_head(script_head, bytes_read, script_path, command_line);
 }

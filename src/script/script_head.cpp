@@ -111,34 +111,45 @@ const EncodingMarker* find_encoding_marker(const unsigned char* script_head, siz
     return nullptr;
 }
 
+// How a UTF-16 or UTF-32 line is measured and decoded. The terminator byte
+// is taken as the low byte of its unit, so the line ends that many bytes
+// after it; of each unit only the two bytes that give its low 16 bits are
+// read. A line that is not a whole number of units gets the row's trace.
+struct UnitLayout {
+    int code_page;  // 0 ends the table
+    size_t unit_size;
+    size_t bytes_after_terminator;
+    size_t low_byte;
+    size_t high_byte;
+    const wchar_t* size_trace;
+};
+
+// Only the UTF-16BE text carries the routine's name, as it always has.
+constexpr UnitLayout unit_layouts[] = {
+    {code_page_utf16le, 2, 1, 0, 1, L"UTF-16LE, but an odd number of bytes: %d\n"},
+    {code_page_utf16be, 2, 0, 1, 0, L"maybe_handle_shebang: UTF-16BE, but an odd number of bytes: %d\n"},
+    {code_page_utf32le, 4, 3, 0, 1, L"UTF-32LE, but not divisible by 4: %d\n"},
+    {code_page_utf32be, 4, 0, 3, 2, L"UTF-32BE, but not divisible by 4: %d\n"},
+    {0, 0, 0, 0, 0, nullptr},
+};
+
+const UnitLayout* find_unit_layout(int code_page)
+{
+    const UnitLayout* layout = unit_layouts;
+    while (layout->code_page != 0 && layout->code_page != code_page)
+        ++layout;
+    return layout;
+}
+
 // Decodes the line's units before its terminator's unit into first_line and
 // terminates it there. unit_count counts the terminator's unit; the bytes of
 // that unit are not read, as some of them may lie beyond the bytes read.
-void decode_units(const unsigned char* text, int code_page, size_t unit_count, wchar_t* first_line)
+void decode_units(const unsigned char* text, const UnitLayout& layout, size_t unit_count, wchar_t* first_line)
 {
     size_t last = unit_count - 1;
     for (size_t i = 0; i < last; ++i) {
-        const unsigned char* unit;
-        unsigned value = 0;
-        switch (code_page) {
-        case code_page_utf16le:
-            unit = text + 2 * i;
-            value = unit[0] | (unit[1] << 8);
-            break;
-        case code_page_utf16be:
-            unit = text + 2 * i;
-            value = (unit[0] << 8) | unit[1];
-            break;
-        case code_page_utf32le:
-            unit = text + 4 * i;
-            value = unit[0] | (unit[1] << 8);
-            break;
-        case code_page_utf32be:
-            unit = text + 4 * i;
-            value = (unit[2] << 8) | unit[3];
-            break;
-        }
-        first_line[i] = static_cast<wchar_t>(value);
+        const unsigned char* unit = text + layout.unit_size * i;
+        first_line[i] = static_cast<wchar_t>(unit[layout.low_byte] | (unit[layout.high_byte] << 8u));
     }
     first_line[last] = L'\0';
 }
@@ -177,47 +188,8 @@ void handle_script_head(const unsigned char* script_head, size_t bytes_read,
 
     // The line's size in bytes through the end of the terminator's unit,
     // taking the terminator byte as the low byte of its unit.
-    size_t line_bytes;
+    size_t line_bytes = terminator_offset + 1;
     size_t unit_count;
-    switch (code_page) {
-    case code_page_utf16le:
-        line_bytes = terminator_offset + 2;
-        if (line_bytes % 2 != 0) {
-            trace(L"UTF-16LE, but an odd number of bytes: %d\n", static_cast<int>(line_bytes));
-            return;
-        }
-        unit_count = line_bytes / 2;
-        break;
-    case code_page_utf16be:
-        line_bytes = terminator_offset + 1;
-        if (line_bytes % 2 != 0) {
-            trace(L"maybe_handle_shebang: UTF-16BE, but an odd number of bytes: %d\n", static_cast<int>(line_bytes));
-            return;
-        }
-        unit_count = line_bytes / 2;
-        break;
-    case code_page_utf32le:
-        line_bytes = terminator_offset + 4;
-        if (line_bytes % 4 != 0) {
-            trace(L"UTF-32LE, but not divisible by 4: %d\n", static_cast<int>(line_bytes));
-            return;
-        }
-        unit_count = line_bytes / 4;
-        break;
-    case code_page_utf32be:
-        line_bytes = terminator_offset + 1;
-        if (line_bytes % 4 != 0) {
-            trace(L"UTF-32BE, but not divisible by 4: %d\n", static_cast<int>(line_bytes));
-            return;
-        }
-        unit_count = line_bytes / 4;
-        break;
-    default:
-        line_bytes = terminator_offset + 1;
-        unit_count = 0;
-        break;
-    }
-
     // Room for 256 units, the terminator's included, and one spare.
     wchar_t first_line[first_line_capacity];
     constexpr size_t first_line_units = first_line_capacity - 1;
@@ -233,9 +205,16 @@ void handle_script_head(const unsigned char* script_head, size_t bytes_read,
         unit_count = static_cast<size_t>(converted);
         first_line[unit_count - 1] = L'\0';
     } else {
+        const UnitLayout& layout = *find_unit_layout(code_page);
+        line_bytes += layout.bytes_after_terminator;
+        if (line_bytes % layout.unit_size != 0) {
+            trace(layout.size_trace, static_cast<int>(line_bytes));
+            return;
+        }
+        unit_count = line_bytes / layout.unit_size;
         if (unit_count > first_line_units)
             return;
-        decode_units(text, code_page, unit_count, first_line);
+        decode_units(text, layout, unit_count, first_line);
     }
     size_t first_line_length = unit_count - 1;
 
