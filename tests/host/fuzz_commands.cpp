@@ -19,6 +19,7 @@
 //   - a configured default is the environment's value or the local or
 //     global [defaults] value, non-empty and at most 1023 characters.
 
+#include "host_text.h"
 #include "fakes.h"
 
 #include "core/launcher_main.h"
@@ -32,28 +33,10 @@
 
 namespace {
 
-[[noreturn]] void broken(const char* invariant)
-{
-    fprintf(stderr, "invariant broken: %s\n", invariant);
-    abort();
-}
-
-#define INVARIANT(condition)    \
-    do {                        \
-        if (!(condition))       \
-            broken(#condition); \
-    } while (0)
 
 const wchar_t local_ini[] = L"C:\\Users\\u\\AppData\\Local\\py.ini";
 const wchar_t global_ini[] = L"C:\\Tools\\py.ini";
 
-size_t units(const wchar_t* text)
-{
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
-}
 
 bool blank(const wchar_t* text)
 {

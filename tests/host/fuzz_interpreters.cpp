@@ -31,6 +31,7 @@
 //     gets exactly match_interpreter's record; the default is none only when
 //     no record of major version 2 or 3 exists.
 
+#include "host_text.h"
 #include "fakes.h"
 
 #include "resolve/commands.h"
@@ -43,17 +44,6 @@
 
 namespace {
 
-[[noreturn]] void broken(const char* invariant)
-{
-    fprintf(stderr, "invariant broken: %s\n", invariant);
-    abort();
-}
-
-#define INVARIANT(condition)    \
-    do {                        \
-        if (!(condition))       \
-            broken(#condition); \
-    } while (0)
 
 struct Reader {
     const uint8_t* data;
@@ -84,13 +74,6 @@ wchar_t unit_of(uint8_t b)
     return b < 0x80 ? static_cast<wchar_t>(b) : static_cast<wchar_t>(0x100 + b);
 }
 
-size_t units(const wchar_t* text)
-{
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
-}
 
 bool holds_text(const wchar_t* text, const wchar_t* part)
 {

@@ -16,6 +16,7 @@
 //     interpreter) is never handed on unquoted when it holds a blank;
 //   - the tables stay within their 100 entries.
 
+#include "host_text.h"
 #include "fakes.h"
 
 #include "core/launcher_main.h"
@@ -31,27 +32,8 @@
 
 namespace {
 
-const char* current_world = "";
 
-[[noreturn]] void broken(const char* invariant)
-{
-    fprintf(stderr, "invariant broken (%s world): %s\n", current_world, invariant);
-    abort();
-}
 
-#define INVARIANT(condition) \
-    do {                     \
-        if (!(condition))    \
-            broken(#condition); \
-    } while (0)
-
-size_t units(const wchar_t* text)
-{
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
-}
 
 bool holds(const wchar_t* text, wchar_t c)
 {
@@ -192,7 +174,7 @@ void check_outcome()
 
 void run_world(const char* name, void (*set_up)(), const Head& head)
 {
-    current_world = name;
+    invariant_context = name;
     fake_launcher_reset();
     fake_system_reset();
     fake_clear_registry();

@@ -6,6 +6,7 @@
 // Every buffer is a heap block of exactly the size the code is told, so
 // AddressSanitizer stops at the first unit outside it.
 
+#include "host_text.h"
 #include "check.h"
 #include "fakes.h"
 
@@ -33,13 +34,6 @@ wchar_t* repeated(wchar_t c, size_t count, const wchar_t* before = L"", const wc
     return text;
 }
 
-size_t units(const wchar_t* text)
-{
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
-}
 
 // ---- the registry value as the scan receives it
 

@@ -6,6 +6,7 @@
 // callers rely on: copy and append fail and leave the destination empty;
 // the _cut forms and format_text cut to capacity - 1 and terminate.
 
+#include "host_text.h"
 #include "check.h"
 
 #include "core/text.h"
@@ -15,13 +16,6 @@
 
 namespace {
 
-size_t units(const wchar_t* text)
-{
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
-}
 
 wchar_t* exact(const wchar_t* text)
 {

@@ -8,6 +8,7 @@
 // buffer is reported by AddressSanitizer at once.
 
 #include "fakes.h"
+#include "../host_text.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,13 +18,6 @@ namespace {
 
 // ---- small wide-text helpers of the fakes' own (the launcher's are under test)
 
-size_t length_of(const wchar_t* text)
-{
-    size_t n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
-}
 
 wchar_t fold(wchar_t c)
 {
@@ -42,7 +36,7 @@ bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, si
 
 bool equal_ignoring_case(const wchar_t* a, const wchar_t* b)
 {
-    return equal_ignoring_case(a, length_of(a), b, length_of(b));
+    return equal_ignoring_case(a, units(a), b, units(b));
 }
 
 wchar_t* duplicate(const wchar_t* text, size_t length)
@@ -57,7 +51,7 @@ wchar_t* duplicate(const wchar_t* text, size_t length)
 
 wchar_t* duplicate(const wchar_t* text)
 {
-    return duplicate(text, length_of(text));
+    return duplicate(text, units(text));
 }
 
 // Touches the first and the last unit of a claimed output buffer.
@@ -274,9 +268,9 @@ bool has_extension(const wchar_t* name)
 // directory (may be empty) + '\' + name + extension, in a heap block.
 wchar_t* join_candidate(const wchar_t* directory, const wchar_t* name, const wchar_t* extension)
 {
-    size_t directory_length = length_of(directory);
-    size_t name_length = length_of(name);
-    size_t extension_length = extension != nullptr ? length_of(extension) : 0;
+    size_t directory_length = units(directory);
+    size_t name_length = units(name);
+    size_t extension_length = extension != nullptr ? units(extension) : 0;
     wchar_t* candidate = static_cast<wchar_t*>(malloc((directory_length + name_length + extension_length + 2) *
                                                       sizeof(wchar_t)));
     if (candidate == nullptr)
@@ -499,7 +493,7 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
         last_error = ERROR_ENVVAR_NOT_FOUND;
         return 0;
     }
-    size_t length = length_of(variable->value);
+    size_t length = units(variable->value);
     if (length + 1 > size)
         return static_cast<DWORD>(length + 1);
     memcpy(buffer, variable->value, (length + 1) * sizeof(wchar_t));
@@ -532,7 +526,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
                     continue;
                 for (int k = 0; k < candidate.key_count; ++k) {
                     const wchar_t* name = candidate.keys[k].name;
-                    size_t name_size = length_of(name) + 1;
+                    size_t name_size = units(name) + 1;
                     if (pass == 0) {
                         needed += name_size;
                         continue;
@@ -571,7 +565,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
     }
     if (value == nullptr)
         value = default_value != nullptr ? default_value : L"";
-    size_t length = length_of(value);
+    size_t length = units(value);
     if (length + 1 <= size) {
         memcpy(buffer, value, (length + 1) * sizeof(wchar_t));
         return static_cast<DWORD>(length);
@@ -607,7 +601,7 @@ DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size
         last_error = ERROR_FILE_NOT_FOUND;
         return 0;
     }
-    size_t length = length_of(found->path);
+    size_t length = units(found->path);
     if (length + 1 > size)
         return static_cast<DWORD>(length + 1);
     memcpy(buffer, found->path, (length + 1) * sizeof(wchar_t));
