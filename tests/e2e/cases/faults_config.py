@@ -57,9 +57,17 @@ def garbage_case(kind, why):
     )
 
 
-# 1 MB of commands, c00000 to c19999, and a defaults section at the very end.
+# 1 MB: 200 commands whose names of 120 characters overflow the name list
+# after 8, a megabyte of comment lines, and a defaults section at the very end.
+# (Under Wine each look-up in a file this long costs about 10 ms, so the name
+# list is kept short.)
+def long_name(i):
+    return f"c{i:05}" + "n" * 114
+
+
 MEGABYTE_INI = ("[commands]\r\n"
-                + "".join(f"c{i:05}=C:\\bin\\x.exe {i:05} {'p' * 30}\r\n" for i in range(20000))
+                + "".join(f"{long_name(i)}=C:\\bin\\x.exe {i:05}\r\n" for i in range(200))
+                + "".join(f"; {i:05} {'-' * 60}\r\n" for i in range(16000))
                 + "[defaults]\r\npython=3.8\r\n")
 assert len(MEGABYTE_INI) > 1 << 20
 
@@ -80,21 +88,20 @@ CASES = [
                                  "trace, which must write them without harm."),
     Case(
         name="a py.ini of 1 MB: the defaults section at its end is found",
-        why="The name list of 20000 commands is cut to its buffer and traced, and the defaults that follow a "
-            "megabyte of commands are still read: 3.8 is configured and runs, not the newer 3.9.",
+        why="The name list is cut to its buffer and traced, and the defaults that follow a "
+            "megabyte of text are still read: 3.8 is configured and runs, not the newer 3.9.",
         files={SCRIPT: "#!\n", **PYTHONS, GLOBAL_INI: MEGABYTE_INI},
         registry=REGISTERED, env=TRACE,
         child="C:\\py38\\python.exe" + RUN,
         trace=["read_commands: C:\\work\\py.ini: not enough space for names",
-               "can't add c00100 = 'C:\\bin\\x.exe 00100 " + "p" * 30 + "': no room",
                "found configured value 'python=3.8' in C:\\work\\py.ini"],
     ),
     Case(
         name="a py.ini of 1 MB: a command among the names that fit runs",
-        why="The first 100 names that came back make the table; a shebang naming one of them runs its command.",
-        files={SCRIPT: "#!c00042 -q\n", **PYTHONS, GLOBAL_INI: MEGABYTE_INI},
+        why="The names that came back whole make the table; a shebang naming one of them runs its command.",
+        files={SCRIPT: f"#!{long_name(3)} -q\n", **PYTHONS, GLOBAL_INI: MEGABYTE_INI},
         env=TRACE,
-        child=f"C:\\bin\\x.exe 00042 {'p' * 30} -q" + RUN,
+        child="C:\\bin\\x.exe 00003 -q" + RUN,
         trace=["read_commands: C:\\work\\py.ini: not enough space for names"],
     ),
     Case(
