@@ -51,6 +51,9 @@
 //   --new-console           leave the runner's console, if any, and make a new
 //                           one that the child shares; the runner itself ignores
 //                           console control events
+//   --stdin-console, --stderr-console
+//                           the child's standard input / error is the console
+//                           (CONIN$ / CONOUT$); needs a console
 //   --console-event c|break once --event-when-file FILE holds something, send
 //                           CTRL_C_EVENT to the runner's own process group
 //                           (which the child shares), or CTRL_BREAK_EVENT to the
@@ -130,6 +133,8 @@ struct Options {
     bool kill_pid_from_file;
     unsigned kill_code = 1;
     bool new_console;
+    bool stdin_console;
+    bool stderr_console;
     wchar_t* console_event;  // "c" or "break"
     wchar_t* event_when_file;
     bool exit_with_child;
@@ -191,6 +196,8 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     if (support::equal(name, L"stderr-closed-pipe")) return options.stderr_closed_pipe = true, false;
     if (support::equal(name, L"kill-pid-from-file")) return options.kill_pid_from_file = true, false;
     if (support::equal(name, L"new-console")) return options.new_console = true, false;
+    if (support::equal(name, L"stdin-console")) return options.stdin_console = true, false;
+    if (support::equal(name, L"stderr-console")) return options.stderr_console = true, false;
     if (support::equal(name, L"exit-with-child")) return options.exit_with_child = true, false;
     if (!value) usage(L"missing value for ", name);
     if (support::equal(name, L"job")) read_job(value);
@@ -272,6 +279,15 @@ HANDLE inheritable_file(const wchar_t* path)
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) usage(L"cannot create ", path);
     return file;
+}
+
+HANDLE inheritable_console(const wchar_t* name)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE console = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) usage(L"cannot open ", name);
+    return console;
 }
 
 HANDLE inheritable_copy(DWORD which)
@@ -827,13 +843,17 @@ int wmain()
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (options.no_stdin || options.no_stderr || options.stdout_file || options.stderr_file ||
-        options.stdout_pipe || options.stderr_pipe || options.stderr_closed_pipe || options.exit_with_child) {
+        options.stdout_pipe || options.stderr_pipe || options.stderr_closed_pipe || options.exit_with_child ||
+        options.stdin_console || options.stderr_console) {
         startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = options.no_stdin ? nullptr : inheritable_copy(STD_INPUT_HANDLE);
+        startup.hStdInput = options.no_stdin        ? nullptr
+                            : options.stdin_console ? inheritable_console(L"CONIN$")
+                                                    : inheritable_copy(STD_INPUT_HANDLE);
         startup.hStdOutput = options.stdout_file ? inheritable_file(options.stdout_file)
                              : options.stdout_pipe ? pipe_for_child(GetStdHandle(STD_OUTPUT_HANDLE))
                                                    : inheritable_copy(STD_OUTPUT_HANDLE);
         startup.hStdError = options.no_stderr ? nullptr
+                            : options.stderr_console ? inheritable_console(L"CONOUT$")
                             : options.stderr_file ? inheritable_file(options.stderr_file)
                             : options.stderr_pipe ? pipe_for_child(GetStdHandle(STD_ERROR_HANDLE))
                             : options.stderr_closed_pipe ? pipe_for_child(nullptr)

@@ -22,6 +22,21 @@ CATCHING_CHILD = {"VIRTUAL_ENV": "C:\\venv", "STAND_IN_CATCH_EVENTS": "500", "ST
 
 CASES = [
     Case(
+        name="standard input and error are the console",
+        why="The usual interactive start: console handles are duplicated for the child like any other, and the "
+            "trace is written to the console; neither may fail or change the exit code.",
+        files=FILES,
+        env={"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1", "STAND_IN_EXIT": "9"},
+        command_line="C:\\winetest\\runner.exe --exit-with-child --report C:\\winetest\\inner-report.txt "
+                     "--new-console --stdin-console --stderr-console --command {launcher}",
+        child=f"{PYTHON} {SCRIPT} ",
+        child_report={"stdin": "present"},
+        exit_code=9,
+        stderr=[],
+        wine_note="a console that Wine makes without a display takes no output (WriteConsoleW fails with "
+                  "ERROR_INVALID_HANDLE), so the trace written to it cannot be read back and checked",
+    ),
+    Case(
         name="Ctrl+C reaches the child and leaves the launcher waiting for it",
         why="The event goes to every process of the console's group: the launcher must ignore it (its handler "
             "counts every event as handled) and exit with the code the child then ends with.",
