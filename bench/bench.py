@@ -121,7 +121,7 @@ PATHS += [
     Path("search-path", "env python, on the search path", "#!/usr/bin/env python\n"),
     # Only "#!" and blanks: the script names nothing, the environment decides.
     Path("virtual-env", "virtual environment", "#!\n", {"VIRTUAL_ENV": VENV}),
-    Path("invented", "made-up line (Scripts\\..)", "import sys\n"),
+    Path("invented", "made-up line, python.exe above Scripts", "import sys\n"),
 ]
 
 
@@ -447,7 +447,8 @@ def chart(out, cases, stats):
         for i, case in enumerate(cases):
             s = stats[case.name]
             label = f"{case.group}: {case.label}".replace('"', "'")
-            f.write(f'{i} {s["median"]:.2f} {s["p25"]:.2f} {s["p75"]:.2f} 0x{COLOURS[case.group]} "{label}"\n')
+            f.write(f'{i} {s["median"]:.2f} {s["p25"]:.2f} {s["p75"]:.2f} 0x{COLOURS[case.group]} "{label}" '
+                    f'"  {s["median"]:.1f}"\n')
     c, b = stats["C direct"]["median"], stats["B floor"]["median"]
     b_shell, d = stats["B floor+SHGetFolderPathW"]["median"], stats["D cmd"]["median"]
     top, bottom = -0.6, len(cases) - 0.4
@@ -472,7 +473,7 @@ set key outside below horizontal maxrows 1 samplen 3 font ",9"
 {arrows}
 plot "{data}" using 2:1:(0):2:($1-0.36):($1+0.36):5:ytic(6) with boxxyerror lc rgb variable notitle, \\
      "" using 2:1:3:4 with xerrorbars pt -1 lc rgb "black" notitle, \\
-     "" using 4:1:(sprintf("  %.1f", $2)) with labels left font ",9" notitle{keys}
+     "" using 4:1:7 with labels left font ",9" notitle{keys}
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
     os.unlink(data)
