@@ -27,6 +27,9 @@ static const wchar_t python_core_key[] = L"SOFTWARE\\Python\\PythonCore";
 void system_message_text(DWORD error, wchar_t* message)
 {
     message[0] = L'\0';
+    // The text only ever goes into trace lines.
+    if (trace_stream == nullptr)
+        return;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                                   LANG_USER_DEFAULT, message, static_cast<DWORD>(system_message_capacity), nullptr);
     if (length == 0)

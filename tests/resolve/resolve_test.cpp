@@ -113,8 +113,11 @@ const wchar_t* expand(const wchar_t* pattern)
             ++p;
             while (*p >= L'0' && *p <= L'9')
                 code = code * 10 + static_cast<unsigned>(*p++ - L'0');
-            wchar_t message[system_message_capacity];
-            system_message_text(code, message);
+            // The system's own text, as the scan traces it.
+            wchar_t message[system_message_capacity] = L"";
+            if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                               LANG_USER_DEFAULT, message, static_cast<DWORD>(system_message_capacity), nullptr) == 0)
+                message[0] = L'\0';
             append_text_cut(out, text_capacity, message);
         } else {
             wchar_t one[2] = {*p, L'\0'};
