@@ -21,22 +21,3 @@ int order_interpreters(const void* a, const void* b);
 
 // Fills and sorts interpreter_table from the registry (resolve/registry.cpp).
 void scan_registry();
-
-// ---- pieces of the registry scan that make no system call
-
-// Placed between the install directory and "python.exe", in this order; ends with nullptr.
-extern const wchar_t* const install_suffixes[];
-
-// The install directory text of an InstallPath value of byte_count bytes, in
-// place: the data less its terminating NUL (a value stored without one
-// keeps every character), less one trailing backslash. False when the value
-// holds no text at all.
-bool take_install_directory(wchar_t* value, size_t value_capacity, size_t byte_count);
-// install directory + suffix + "python.exe", or the directory alone when
-// that does not fit path_capacity.
-void form_candidate(wchar_t* candidate, const wchar_t* install_directory, const wchar_t* suffix);
-// True when a record of the table holds this path (quotes aside, ASCII case folded).
-bool executable_already_found(const wchar_t* candidate);
-// The path as a record stores it, in double quotes when it holds a blank.
-// False, and nothing stored, when that form does not fit path_capacity.
-bool store_executable_path(wchar_t* executable_path, const wchar_t* candidate);

@@ -14,6 +14,7 @@
 #include "resolve/registry.h"
 
 #include "core/diagnostics.h"
+#include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 
 #include <stdlib.h>

@@ -35,6 +35,7 @@
 #include "fakes.h"
 
 #include "resolve/commands.h"
+#include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 
 #include <stdint.h>

@@ -11,6 +11,7 @@
 #include "fakes.h"
 
 #include "core/launcher_main.h"
+#include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 #include "script/script_head.h"
 #include "script/shebang.h"

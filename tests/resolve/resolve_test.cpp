@@ -22,6 +22,7 @@
 #include "core/diagnostics.h"
 #include "core/launcher_main.h"
 #include "resolve/commands.h"
+#include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 #include "resolve/registry.h"
 #include "resolve/search_path.h"

@@ -11,6 +11,7 @@
 #include "core/diagnostics.h"
 #include "core/launcher_main.h"
 #include "resolve/commands.h"
+#include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 #include "resolve/search_path.h"
 

@@ -1,0 +1,82 @@
+// The install directory of a registered interpreter and the candidate
+// paths below it.
+//
+// An InstallPath value is at most 519 bytes: its text is the data less the
+// terminating NUL and less one trailing backslash. Each of install_suffixes
+// between that directory and "python.exe" gives one candidate of at most 259
+// characters; one that does not fit is not formed. A stored path is in
+// double quotes when it holds a blank, and a path whose quoted form does not
+// fit 259 characters is not stored at all rather than cut.
+
+#include "resolve/install_path.h"
+
+#include "resolve/interpreters.h"
+
+const wchar_t* const install_suffixes[] = {
+    L"\\",
+    L"\\PCbuild\\win32\\",
+    L"\\PCbuild\\amd64\\",
+    L"\\PCbuild\\",
+    nullptr,
+};
+
+bool take_install_directory(wchar_t* value, size_t value_capacity, size_t byte_count)
+{
+    size_t count = byte_count / sizeof(wchar_t);
+    if (count >= value_capacity)
+        count = value_capacity - 1;
+    // The data normally ends in its terminator; a value stored without one
+    // keeps all of its characters.
+    if (count > 0 && value[count - 1] == L'\0')
+        --count;
+    value[count] = L'\0';
+    size_t length = text_length(value);
+    if (length == 0)
+        return false;
+    if (value[length - 1] == L'\\')
+        value[length - 1] = L'\0';
+    return true;
+}
+
+void form_candidate(wchar_t* candidate, const wchar_t* install_directory, const wchar_t* suffix)
+{
+    if (copy_text(candidate, path_capacity, install_directory) && append_text(candidate, path_capacity, suffix) &&
+        append_text(candidate, path_capacity, L"python.exe"))
+        return;
+    copy_text_cut(candidate, path_capacity, install_directory);
+}
+
+bool executable_already_found(const wchar_t* candidate)
+{
+    size_t candidate_length = text_length(candidate);
+    for (int i = 0; i < interpreter_count; ++i) {
+        const wchar_t* stored = interpreter_table[i].executable_path;
+        size_t stored_length = text_length(stored);
+        if (stored_length >= 2 && stored[0] == L'"' && stored[stored_length - 1] == L'"') {
+            ++stored;
+            stored_length -= 2;
+        }
+        if (stored_length != candidate_length)
+            continue;
+        size_t same = 0;
+        while (same < stored_length && fold_ascii_case(stored[same]) == fold_ascii_case(candidate[same]))
+            ++same;
+        if (same == stored_length)
+            return true;
+    }
+    return false;
+}
+
+bool store_executable_path(wchar_t* executable_path, const wchar_t* candidate)
+{
+    size_t length = text_length(candidate);
+    if (find_char(candidate, L' ') == nullptr)
+        return copy_text(executable_path, path_capacity, candidate);
+    if (length + 2 >= path_capacity)
+        return false;
+    executable_path[0] = L'"';
+    copy_text(executable_path + 1, path_capacity - 1, candidate);
+    executable_path[length + 1] = L'"';
+    executable_path[length + 2] = L'\0';
+    return true;
+}
