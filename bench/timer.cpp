@@ -30,6 +30,9 @@
 #include "support.h"
 
 using support::Text;
+using support::fail;
+using support::keep;
+using support::number;
 
 namespace {
 
@@ -65,32 +68,8 @@ unsigned rounds = 50;
 unsigned warmup = 3;
 wchar_t* samples_path;
 
-[[noreturn]] void fail(const wchar_t* what, const wchar_t* detail)
-{
-    static Text message;
-    message.add(L"timer: ");
-    message.add(what);
-    message.add(detail);
-    message.add(L"\n");
-    support::write_utf8(GetStdHandle(STD_ERROR_HANDLE), message.chars, message.used);
-    ExitProcess(1);
-}
 
-wchar_t* keep(const wchar_t* text)
-{
-    size_t n = support::length(text);
-    auto copy = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (n + 1) * sizeof(wchar_t)));
-    if (!copy) fail(L"out of memory", L"");
-    for (size_t i = 0; i <= n; ++i) copy[i] = text[i];
-    return copy;
-}
 
-unsigned number(const wchar_t* name, const wchar_t* text)
-{
-    unsigned value = 0;
-    if (!support::parse_unsigned(text, &value)) fail(L"not a number for ", name);
-    return value;
-}
 
 int find_state(const wchar_t* name)
 {
@@ -222,6 +201,7 @@ wchar_t* writable(const wchar_t* text)
 
 int wmain(int argc, wchar_t** argv)
 {
+    support::program_name = L"timer";
     if (argc != 3 || !support::equal(argv[1], L"--job")) fail(L"usage: timer --job FILE", L"");
     read_job(argv[2]);
     if (!samples_path) fail(L"no samples file given", L"");

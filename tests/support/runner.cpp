@@ -92,6 +92,9 @@
 #include "support.h"
 
 using support::Text;
+using support::fail;
+using support::keep;
+using support::number;
 
 namespace {
 
@@ -155,33 +158,8 @@ Text report;
     ExitProcess(status);
 }
 
-[[noreturn]] void usage(const wchar_t* what, const wchar_t* detail)
-{
-    static Text message;
-    message.add(L"runner: ");
-    message.add(what);
-    message.add(detail);
-    message.add(L"\n");
-    support::write_utf8(GetStdHandle(STD_ERROR_HANDLE), message.chars, message.used);
-    ExitProcess(1);
-}
 
-// Keeps a copy of the text: option values outlive the buffers they came from.
-wchar_t* keep(const wchar_t* text)
-{
-    size_t n = support::length(text);
-    auto copy = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (n + 1) * sizeof(wchar_t)));
-    if (!copy) usage(L"out of memory", L"");
-    for (size_t i = 0; i <= n; ++i) copy[i] = text[i];
-    return copy;
-}
 
-unsigned number(const wchar_t* name, const wchar_t* text)
-{
-    unsigned value = 0;
-    if (!support::parse_unsigned(text, &value)) usage(L"not a number for ", name);
-    return value;
-}
 
 void read_job(const wchar_t* path);
 
@@ -199,7 +177,7 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     if (support::equal(name, L"stdin-console")) return options.stdin_console = true, false;
     if (support::equal(name, L"stderr-console")) return options.stderr_console = true, false;
     if (support::equal(name, L"exit-with-child")) return options.exit_with_child = true, false;
-    if (!value) usage(L"missing value for ", name);
+    if (!value) fail(L"missing value for ", name);
     if (support::equal(name, L"job")) read_job(value);
     else if (support::equal(name, L"command")) options.command = keep(value);
     else if (support::equal(name, L"application")) options.application = keep(value);
@@ -216,30 +194,30 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     else if (support::equal(name, L"kill-code")) options.kill_code = number(name, value);
     else if (support::equal(name, L"event-when-file")) options.event_when_file = keep(value);
     else if (support::equal(name, L"console-event")) {
-        if (!support::equal(value, L"c") && !support::equal(value, L"break")) usage(L"not c or break: ", value);
+        if (!support::equal(value, L"c") && !support::equal(value, L"break")) fail(L"not c or break: ", value);
         options.console_event = keep(value);
     }
     else if (support::equal(name, L"check-pid-file")) {
-        if (options.pid_file_count == max_pid_files) usage(L"too many pid files", L"");
+        if (options.pid_file_count == max_pid_files) fail(L"too many pid files", L"");
         options.pid_files[options.pid_file_count++] = keep(value);
     } else if (support::starts_with(name, L"registry-")) {
         RegistryStepKind kind = registry_scratch;
         if (support::equal(name, L"registry-key")) kind = registry_key;
         else if (support::equal(name, L"registry-value")) kind = registry_value;
-        else if (!support::equal(name, L"registry-scratch")) usage(L"unknown option ", name);
-        if (options.registry_step_count == max_registry_steps) usage(L"too many registry steps", L"");
+        else if (!support::equal(name, L"registry-scratch")) fail(L"unknown option ", name);
+        if (options.registry_step_count == max_registry_steps) fail(L"too many registry steps", L"");
         options.registry_steps[options.registry_step_count++] = {kind, keep(value)};
     } else if (support::equal(name, L"set")) {
         wchar_t* copy = keep(value);
         wchar_t* equals = copy + 1;  // a name may start with '=' (the drive variables)
         while (*equals && *equals != L'=') ++equals;
-        if (!*equals) usage(L"--set needs NAME=VALUE: ", value);
+        if (!*equals) fail(L"--set needs NAME=VALUE: ", value);
         *equals = 0;
-        if (!SetEnvironmentVariableW(copy, equals + 1)) usage(L"cannot set ", copy);
+        if (!SetEnvironmentVariableW(copy, equals + 1)) fail(L"cannot set ", copy);
     } else if (support::equal(name, L"unset")) {
         SetEnvironmentVariableW(value, nullptr);
     } else {
-        usage(L"unknown option ", name);
+        fail(L"unknown option ", name);
     }
     return true;
 }
@@ -248,8 +226,8 @@ void read_job(const wchar_t* path)
 {
     static wchar_t text[support::text_capacity];
     static int depth;
-    if (++depth > 4) usage(L"job files nested too deeply: ", path);
-    if (!support::read_utf8_file(path, text, support::text_capacity)) usage(L"cannot read job file ", path);
+    if (++depth > 4) fail(L"job files nested too deeply: ", path);
+    if (!support::read_utf8_file(path, text, support::text_capacity)) fail(L"cannot read job file ", path);
     // The lines are cut out in place and each value is unescaped before use.
     wchar_t* job = keep(text);
     for (wchar_t* line = job; *line;) {
@@ -277,7 +255,7 @@ HANDLE inheritable_file(const wchar_t* path)
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) usage(L"cannot create ", path);
+    if (file == INVALID_HANDLE_VALUE) fail(L"cannot create ", path);
     return file;
 }
 
@@ -286,7 +264,7 @@ HANDLE inheritable_console(const wchar_t* name)
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE console = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
-    if (console == INVALID_HANDLE_VALUE) usage(L"cannot open ", name);
+    if (console == INVALID_HANDLE_VALUE) fail(L"cannot open ", name);
     return console;
 }
 
@@ -610,7 +588,7 @@ HANDLE pipe_for_child(HANDLE target)
 {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end, write_end;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) usage(L"cannot create a pipe", L"");
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) fail(L"cannot create a pipe", L"");
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
     if (target) drained_pipes[drained_pipe_count++] = {read_end, target};
     else CloseHandle(read_end);
@@ -765,7 +743,7 @@ void make_console()
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE), out = GetStdHandle(STD_OUTPUT_HANDLE),
            err = GetStdHandle(STD_ERROR_HANDLE);
     FreeConsole();
-    if (!AllocConsole()) usage(L"cannot make a console", L"");
+    if (!AllocConsole()) fail(L"cannot make a console", L"");
     SetStdHandle(STD_INPUT_HANDLE, in);
     SetStdHandle(STD_OUTPUT_HANDLE, out);
     SetStdHandle(STD_ERROR_HANDLE, err);
@@ -826,17 +804,18 @@ int split_arguments(wchar_t** arguments, int capacity)
 
 int wmain()
 {
+    support::program_name = L"runner";
     constexpr int max_arguments = 256;
     static wchar_t* arguments[max_arguments];
     int count = split_arguments(arguments, max_arguments);
     for (int i = 1; i < count; ++i) {
-        if (!support::starts_with(arguments[i], L"--")) usage(L"not an option: ", arguments[i]);
+        if (!support::starts_with(arguments[i], L"--")) fail(L"not an option: ", arguments[i]);
         if (apply_option(arguments[i] + 2, i + 1 < count ? arguments[i + 1] : nullptr)) ++i;
     }
     do_registry_work(true);
     if (!options.command) {
         if (options.registry_step_count) finish(0);
-        usage(L"no --command given", L"");
+        fail(L"no --command given", L"");
     }
 
     if (options.new_console) make_console();
@@ -862,7 +841,7 @@ int wmain()
     HANDLE lock = INVALID_HANDLE_VALUE;
     if (options.lock_file) {
         lock = CreateFileW(options.lock_file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (lock == INVALID_HANDLE_VALUE) usage(L"cannot lock ", options.lock_file);
+        if (lock == INVALID_HANDLE_VALUE) fail(L"cannot lock ", options.lock_file);
     }
     DWORD flags = (options.delete_at_open ? DEBUG_ONLY_THIS_PROCESS : 0) |
                   (options.console_event && !support::equal(options.console_event, L"c") ? CREATE_NEW_PROCESS_GROUP
@@ -926,7 +905,7 @@ int wmain()
     }
     if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
     DWORD exit_code = 0;
-    if (!GetExitCodeProcess(child.hProcess, &exit_code)) usage(L"cannot read the exit code", L"");
+    if (!GetExitCodeProcess(child.hProcess, &exit_code)) fail(L"cannot read the exit code", L"");
     report.add(L"exit code: ");
     report.add_unsigned(exit_code);
     report.add_char(L'\n');

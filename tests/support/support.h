@@ -179,4 +179,40 @@ struct Text {
     return true;
 }
 
+// ---- command-line errors and option values of the test programs
+
+// Set by each program first thing: the name in front of its error messages.
+[[maybe_unused]] static const wchar_t* program_name = L"";
+
+// Writes "NAME: what detail" on standard error and ends with status 1.
+[[noreturn]] [[maybe_unused]] static void fail(const wchar_t* what, const wchar_t* detail)
+{
+    static Text message;
+    message.add(program_name);
+    message.add(L": ");
+    message.add(what);
+    message.add(detail);
+    message.add(L"\n");
+    write_utf8(GetStdHandle(STD_ERROR_HANDLE), message.chars, message.used);
+    ExitProcess(1);
+}
+
+// Keeps a copy of the text: option values outlive the buffers they came from.
+[[maybe_unused]] static wchar_t* keep(const wchar_t* text)
+{
+    size_t n = length(text);
+    auto copy = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, (n + 1) * sizeof(wchar_t)));
+    if (!copy) fail(L"out of memory", L"");
+    for (size_t i = 0; i <= n; ++i) copy[i] = text[i];
+    return copy;
+}
+
+// The option's value as a number, or a usage error naming the option.
+[[maybe_unused]] static unsigned number(const wchar_t* name, const wchar_t* text)
+{
+    unsigned value = 0;
+    if (!parse_unsigned(text, &value)) fail(L"not a number for ", name);
+    return value;
+}
+
 }  // namespace support
