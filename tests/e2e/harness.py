@@ -245,9 +245,9 @@ def run_case(prefix, case):
 
 def load_cases(path):
     sys.modules.setdefault("harness", sys.modules[__name__])
-    spec = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     cases = module.CASES
     names = [case.name for case in cases]
     duplicates = {name for name in names if names.count(name) > 1}

@@ -185,10 +185,10 @@ def load_cases():
         if not file_name.endswith(".py"):
             continue
         path = os.path.join(CASES, file_name)
-        spec = importlib.util.spec_from_file_location("case_" + file_name[:-3], path)
-        module = importlib.util.module_from_spec(spec)
+        found = importlib.util.spec_from_file_location("case_" + file_name[:-3], path)
+        module = importlib.util.module_from_spec(found)
         try:
-            spec.loader.exec_module(module)
+            found.loader.exec_module(module)
         except Exception as error:  # a case file in the making must not stop the seeds
             print(f"make_corpus: skipping {file_name}: {error}", file=sys.stderr)
             continue
