@@ -157,9 +157,7 @@ static void try_virtual_environment()
     bool fits = format_text(venv_interpreter_path, path_capacity, L"%ls\\Scripts\\%ls", virtual_env,
                             L"python.exe") >= 0;
     if (fits && path_exists(venv_interpreter_path)) {
-        format_text(venv_interpreter_command, path_capacity + 2,
-                    find_char(venv_interpreter_path, L' ') != nullptr ? L"\"%ls\"" : L"%ls",
-                    venv_interpreter_path);
+        copy_quoted_when_blank(venv_interpreter_command, path_capacity + 2, venv_interpreter_path);
         launch_interpreter(venv_interpreter_command, nullptr, wrapped_command_line);
     }
     trace(L"Python executable %ls missing from virtual env\n", venv_interpreter_path);

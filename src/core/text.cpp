@@ -140,6 +140,16 @@ bool append_text_cut(wchar_t* destination, size_t capacity, const wchar_t* sourc
     return fits;
 }
 
+bool copy_quoted_when_blank(wchar_t* destination, size_t capacity, const wchar_t* path)
+{
+    const wchar_t* format = find_char(path, L' ') != nullptr ? L"\"%ls\"" : L"%ls";
+    if (format_text(destination, capacity, format, path) >= 0)
+        return true;
+    if (capacity > 0)
+        destination[0] = L'\0';
+    return false;
+}
+
 // ---- formatting
 
 namespace {

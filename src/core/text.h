@@ -46,6 +46,11 @@ bool append_text(wchar_t* destination, size_t capacity, const wchar_t* source);
 bool copy_text_cut(wchar_t* destination, size_t capacity, const wchar_t* source);
 bool append_text_cut(wchar_t* destination, size_t capacity, const wchar_t* source);
 
+// The path as it heads a command line: in double quotes when it holds a
+// blank, so that its end is unambiguous. Fails (false, destination empty)
+// when that form does not fit; a path is never cut.
+bool copy_quoted_when_blank(wchar_t* destination, size_t capacity, const wchar_t* path);
+
 // printf-style wide formatting with the launcher's conventions: %ls and %s take
 // a wide string (a null one prints "(null)"), %d a signed and %u an unsigned
 // 32-bit integer, %X an unsigned one in upper-case hexadecimal, %zd a size,

@@ -69,14 +69,5 @@ bool executable_already_found(const wchar_t* candidate)
 
 bool store_executable_path(wchar_t* executable_path, const wchar_t* candidate)
 {
-    size_t length = text_length(candidate);
-    if (find_char(candidate, L' ') == nullptr)
-        return copy_text(executable_path, path_capacity, candidate);
-    if (length + 2 >= path_capacity)
-        return false;
-    executable_path[0] = L'"';
-    copy_text(executable_path + 1, path_capacity - 1, candidate);
-    executable_path[length + 1] = L'"';
-    executable_path[length + 2] = L'\0';
-    return true;
+    return copy_quoted_when_blank(executable_path, path_capacity, candidate);
 }

@@ -63,9 +63,7 @@ bool holds_blank(const wchar_t* text)
 // holds a blank, so that its end is unambiguous.
 const wchar_t* quoted_when_blank(const wchar_t* path)
 {
-    if (!holds_blank(path))
-        return path;
-    format_text(quoted_command, quoted_command_capacity, L"\"%ls\"", path);
+    copy_quoted_when_blank(quoted_command, quoted_command_capacity, path);
     return quoted_command;
 }
 
