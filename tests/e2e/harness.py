@@ -8,7 +8,9 @@ one CTest test and one test group: it runs in a private Wine prefix of its
 own (its own registry), in parallel with the other files; its cases run one
 after the other, and whatever a case laid out (files, py.ini, registry keys)
 is removed before the next one starts. To add a topic, add a file; CMake
-picks it up (re-run script/test).
+picks it up (re-run script/test). The prefix is a 64-bit Windows, unless the
+file sets PREFIX_KIND = "win32": a 32-bit Windows without WOW64, where only
+the 32-bit programs (LAUNCHER, STAND_IN) run.
 
 A case is data. The fixture:
   name          short and unique in its file
@@ -244,6 +246,7 @@ def run_case(prefix, case):
 
 
 def load_cases(path):
+    """The file's cases and the kind of prefix they run in."""
     sys.modules.setdefault("harness", sys.modules[__name__])
     found = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
     module = importlib.util.module_from_spec(found)
@@ -253,7 +256,7 @@ def load_cases(path):
     duplicates = {name for name in names if names.count(name) > 1}
     if duplicates:
         raise SystemExit(f"{path}: case names used twice: {sorted(duplicates)}")
-    return cases
+    return cases, getattr(module, "PREFIX_KIND", "win64")
 
 
 def main(argv):
@@ -269,7 +272,8 @@ def main(argv):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     path = args[0]
-    cases = [c for c in load_cases(path) if selected is None or selected in c.name]
+    cases, kind = load_cases(path)
+    cases = [c for c in cases if selected is None or selected in c.name]
     if listing:
         for case in cases:
             print(case.name)
@@ -277,7 +281,7 @@ def main(argv):
     group = os.path.splitext(os.path.basename(path))[0]
     failed = 0
     started = time.monotonic()
-    with winetest.Prefix(group) as prefix:
+    with winetest.Prefix(group, kind=kind) as prefix:
         ready = time.monotonic()
         for case in cases:
             case_started = time.monotonic()
