@@ -44,6 +44,9 @@ A case is data. The fixture:
                 (the stand-in writes it, see STAND_IN_SELF_PID_FILE) and then
                 kill_after_ms more milliseconds
   timeout_ms    limit of the whole run (default 20000)
+  runner_options
+                [(name, value)]: more options of the runner for this run (see
+                tests/support/runner.cpp; value None for a flag)
 
 What must come out (each check is skipped when its field is left out, except
 child, which every case states):
@@ -60,6 +63,7 @@ child, which every case states):
   trace         [lines]: lines that appear in this order (others may lie between)
   absent        [lines]: lines that must not appear on standard error
   terminated    whether the runner had to terminate the launcher
+  runner_report [lines] that the runner's report must hold (e.g. "first read: 2048 bytes")
   pid_states    {pid file: "ended" | "running"}: the processes whose pids the
                 stand-in wrote, checked after the launcher ended (a process
                 gets a second to end; a running one is terminated afterwards)
@@ -124,6 +128,7 @@ class Case:
     kill_when_file: object = None
     kill_after_ms: object = None
     timeout_ms: int = 20000
+    runner_options: list = dataclasses.field(default_factory=list)
     child_report: dict = dataclasses.field(default_factory=dict)
     child_env: dict = dataclasses.field(default_factory=dict)
     exit_code: object = 0
@@ -132,6 +137,7 @@ class Case:
     trace: object = None
     absent: list = dataclasses.field(default_factory=list)
     terminated: object = None
+    runner_report: list = dataclasses.field(default_factory=list)
     pid_states: dict = dataclasses.field(default_factory=dict)
     wine_note: str = ""
 
@@ -202,6 +208,9 @@ def check(case, result, places):
             problems.append(f"stderr holds {unwanted!r}")
     if case.terminated is not None and result.terminated != case.terminated:
         problems.append(f"terminated: {result.terminated}, expected {case.terminated}")
+    for line in case.runner_report:
+        if fill(line) not in result.report:
+            problems.append(f"the runner's report lacks {fill(line)!r}")
     if case.pid_states:
         expected = list(case.pid_states.values())
         if result.pid_states != expected:
@@ -239,7 +248,8 @@ def run_case(prefix, case):
                             application=case.launcher if case.native_start else None,
                             kill_when_file=case.kill_when_file,
                             kill_after_ms=case.kill_after_ms, check_pid_files=list(case.pid_states),
-                            timeout_ms=case.timeout_ms)
+                            timeout_ms=case.timeout_ms,
+                            more_options=[(name, _fill(value, places)) for name, value in case.runner_options])
         return result, check(case, result, places)
     finally:
         prefix.clean()

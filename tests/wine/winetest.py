@@ -415,7 +415,7 @@ class Prefix:
 
     def run(self, command_line, *, env=None, unset=(), cwd="C:\\", application=None, native=False,
             no_stdin=False, registry=(), kill_when_file=None, kill_after_ms=None, check_pid_files=(),
-            pid_grace_ms=None, timeout_ms=20000):
+            pid_grace_ms=None, timeout_ms=20000, more_options=()):
         """Runs a raw command line through the runner and returns a Result.
 
         env sets variables and unset removes them (both for the started
@@ -423,7 +423,8 @@ class Prefix:
         the trees they belong to (Reg.scratch) are removed before and after.
         native starts the program with RtlCreateUserProcess (application
         then names it), for paths that Wine's CreateProcessW refuses. The
-        other options are the runner's, see tests/support/runner.cpp."""
+        other options are the runner's, see tests/support/runner.cpp;
+        more_options are further (name, value) pairs of its options."""
         out, err, report = BED + "\\stdout.txt", BED + "\\stderr.txt", BED + "\\report.txt"
         # Files of an earlier run would answer for this one.
         for path in (out, err, report, kill_when_file, *check_pid_files):
@@ -451,6 +452,7 @@ class Prefix:
         if pid_grace_ms is not None:
             options.append(("pid-grace", str(pid_grace_ms)))
         options += [("check-pid-file", path) for path in check_pid_files]
+        options += list(more_options)
         with open(self.unix(BED + "\\job.txt"), "w", encoding="utf-8", newline="\n") as f:
             for name, value in options:
                 f.write(name if value is None else f"{name} {escape(value)}")
