@@ -691,24 +691,25 @@ ULONG_PTR call_argument(HANDLE process, const CONTEXT& context, int index)
 #endif
 }
 
+// Whether the wide text at `address` in the child equals `path`, ignoring ASCII case.
+bool child_text_is(HANDLE process, const wchar_t* address, const wchar_t* path)
+{
+    for (size_t i = 0;; ++i) {
+        wchar_t c;
+        if (!read_child(process, address + i, &c, sizeof c)) return false;
+        wchar_t want = path[i];
+        auto fold = [](wchar_t x) { return x >= L'A' && x <= L'Z' ? wchar_t(x - L'A' + L'a') : x; };
+        if (fold(c) != fold(want)) return false;
+        if (!c) return true;
+    }
+}
+
+// Whether two paths are equal, ignoring ASCII case.
 bool same_path(const wchar_t* a, const wchar_t* b)
 {
     auto fold = [](wchar_t x) { return x >= L'A' && x <= L'Z' ? wchar_t(x - L'A' + L'a') : x; };
     while (*a && fold(*a) == fold(*b)) ++a, ++b;
     return fold(*a) == fold(*b);
-}
-
-// Whether the wide text at `address` in the child equals `path`, ignoring ASCII case.
-bool child_text_is(HANDLE process, const wchar_t* address, const wchar_t* path)
-{
-    static wchar_t text[MAX_PATH * 4];
-    size_t i = 0;
-    for (; i < MAX_PATH * 4 - 1; ++i) {
-        if (!read_child(process, address + i, &text[i], sizeof text[i])) return false;
-        if (!text[i]) break;
-    }
-    text[i] = 0;
-    return same_path(text, path);
 }
 
 // Whether the child's handle is a file handle for `path`.
