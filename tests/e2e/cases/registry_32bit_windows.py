@@ -44,8 +44,8 @@ CASES = [
     Case(
         name="a per-user and a machine registration are each seen once",
         why="With one pass there is no second sighting: an 'already found' line means that a view was read "
-            "twice. The per-user root comes first, so its 3.8 is recorded before the machine's 3.7, and "
-            "python3 picks 3.8.",
+            "twice. The per-user root is read before the machine root, and python3 picks the newer 3.8 "
+            "wherever it is registered.",
         files={SCRIPT: "#!/usr/bin/env python3\n", "C:\\py37\\python.exe": STAND_IN,
                "C:\\py38\\python.exe": STAND_IN},
         registry=[core("3.8", "C:\\py38", root="HKCU"), core("3.7", "C:\\py37")],
