@@ -8,7 +8,9 @@ one CTest test and one test group: it runs in a private Wine prefix of its
 own (its own registry), in parallel with the other files; its cases run one
 after the other, and whatever a case laid out (files, py.ini, registry keys)
 is removed before the next one starts. To add a topic, add a file; CMake
-picks it up (re-run script/test).
+picks it up (re-run script/test). The prefix is a 64-bit Windows, unless the
+file sets PREFIX_KIND = "win32": a 32-bit Windows without WOW64, where only
+the 32-bit programs (LAUNCHER, STAND_IN) run.
 
 A case is data. The fixture:
   name          short and unique in its file
@@ -42,13 +44,17 @@ A case is data. The fixture:
                 (the stand-in writes it, see STAND_IN_SELF_PID_FILE) and then
                 kill_after_ms more milliseconds
   timeout_ms    limit of the whole run (default 20000)
+  runner_options
+                [(name, value)]: more options of the runner for this run (see
+                tests/support/runner.cpp; value None for a flag)
 
 What must come out (each check is skipped when its field is left out, except
 child, which every case states):
   child         the child's command line exactly (GetCommandLineW() of the
                 stand-in), or None: no interpreter may have run at all
   child_report  {item: value} of the stand-in's other report items: "module",
-                "current directory", "bitness", "stdin" ("present" / "none")
+                "current directory", "bitness", "stdin" ("present" / "none"),
+                "inherited handle" (see tests/support/stand_in.cpp)
   child_env     {name: value or None}: the variable as the child saw it (None:
                 not set); the names are reported by the stand-in on their own
   exit_code     the launcher's exit code, full 32 bits (default 0)
@@ -58,6 +64,7 @@ child, which every case states):
   trace         [lines]: lines that appear in this order (others may lie between)
   absent        [lines]: lines that must not appear on standard error
   terminated    whether the runner had to terminate the launcher
+  runner_report [lines] that the runner's report must hold (e.g. "first read: 2048 bytes")
   pid_states    {pid file: "ended" | "running"}: the processes whose pids the
                 stand-in wrote, checked after the launcher ended (a process
                 gets a second to end; a running one is terminated afterwards)
@@ -122,6 +129,7 @@ class Case:
     kill_when_file: object = None
     kill_after_ms: object = None
     timeout_ms: int = 20000
+    runner_options: list = dataclasses.field(default_factory=list)
     child_report: dict = dataclasses.field(default_factory=dict)
     child_env: dict = dataclasses.field(default_factory=dict)
     exit_code: object = 0
@@ -130,6 +138,7 @@ class Case:
     trace: object = None
     absent: list = dataclasses.field(default_factory=list)
     terminated: object = None
+    runner_report: list = dataclasses.field(default_factory=list)
     pid_states: dict = dataclasses.field(default_factory=dict)
     wine_note: str = ""
 
@@ -200,6 +209,9 @@ def check(case, result, places):
             problems.append(f"stderr holds {unwanted!r}")
     if case.terminated is not None and result.terminated != case.terminated:
         problems.append(f"terminated: {result.terminated}, expected {case.terminated}")
+    for line in case.runner_report:
+        if fill(line) not in result.report:
+            problems.append(f"the runner's report lacks {fill(line)!r}")
     if case.pid_states:
         expected = list(case.pid_states.values())
         if result.pid_states != expected:
@@ -237,13 +249,15 @@ def run_case(prefix, case):
                             application=case.launcher if case.native_start else None,
                             kill_when_file=case.kill_when_file,
                             kill_after_ms=case.kill_after_ms, check_pid_files=list(case.pid_states),
-                            timeout_ms=case.timeout_ms)
+                            timeout_ms=case.timeout_ms,
+                            more_options=[(name, _fill(value, places)) for name, value in case.runner_options])
         return result, check(case, result, places)
     finally:
         prefix.clean()
 
 
 def load_cases(path):
+    """The file's cases and the kind of prefix they run in."""
     sys.modules.setdefault("harness", sys.modules[__name__])
     found = importlib.util.spec_from_file_location(os.path.splitext(os.path.basename(path))[0], path)
     module = importlib.util.module_from_spec(found)
@@ -253,7 +267,7 @@ def load_cases(path):
     duplicates = {name for name in names if names.count(name) > 1}
     if duplicates:
         raise SystemExit(f"{path}: case names used twice: {sorted(duplicates)}")
-    return cases
+    return cases, getattr(module, "PREFIX_KIND", "win64")
 
 
 def main(argv):
@@ -269,7 +283,8 @@ def main(argv):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     path = args[0]
-    cases = [c for c in load_cases(path) if selected is None or selected in c.name]
+    cases, kind = load_cases(path)
+    cases = [c for c in cases if selected is None or selected in c.name]
     if listing:
         for case in cases:
             print(case.name)
@@ -277,7 +292,7 @@ def main(argv):
     group = os.path.splitext(os.path.basename(path))[0]
     failed = 0
     started = time.monotonic()
-    with winetest.Prefix(group) as prefix:
+    with winetest.Prefix(group, kind=kind) as prefix:
         ready = time.monotonic()
         for case in cases:
             case_started = time.monotonic()

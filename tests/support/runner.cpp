@@ -40,10 +40,15 @@
 //                           end is closed before the start: every write fails
 //   --lock FILE             hold FILE open for reading, sharing nothing, from
 //                           before the start until the child has ended
+//   --inherit-file FILE     create FILE with an inheritable handle (not one of
+//                           the standard handles) and give its value to the
+//                           child, in decimal, in STAND_IN_INHERITED_HANDLE
 //   --delete-at-open FILE   start the child under the runner as its debugger and
 //                           delete FILE at the moment the child calls CreateFileW
 //                           for it, before that call goes on; the runner then
 //                           detaches (the child's own children are not debugged)
+//   --first-read-of FILE    the same, until the child's first ReadFile call on a
+//                           handle for FILE, whose byte count is reported
 //   --kill-pid-from-file    with --kill-when-file: terminate the process whose
 //                           pid that file holds instead of the child
 //   --kill-code N           the exit code of a process terminated by the
@@ -83,6 +88,7 @@
 //   terminated: yes          (or "terminated: pid N" with --kill-pid-from-file)
 //   console event: sent | failed, error N
 //   deleted at open: yes | no
+//   first read: N bytes | none
 //   timed out
 //   exit code: N            (unsigned decimal)
 //   pid N: ended | running | unknown
@@ -132,6 +138,8 @@ struct Options {
     bool stderr_pipe;
     bool stderr_closed_pipe;
     wchar_t* lock_file;
+    wchar_t* first_read_of;
+    wchar_t* inherit_file;
     wchar_t* delete_at_open;
     bool kill_pid_from_file;
     unsigned kill_code = 1;
@@ -190,6 +198,8 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     else if (support::equal(name, L"kill-after")) options.kill_after_ms = number(name, value), options.kill = true;
     else if (support::equal(name, L"pid-grace")) options.pid_grace_ms = number(name, value);
     else if (support::equal(name, L"lock")) options.lock_file = keep(value);
+    else if (support::equal(name, L"first-read-of")) options.first_read_of = keep(value);
+    else if (support::equal(name, L"inherit-file")) options.inherit_file = keep(value);
     else if (support::equal(name, L"delete-at-open")) options.delete_at_open = keep(value);
     else if (support::equal(name, L"kill-code")) options.kill_code = number(name, value);
     else if (support::equal(name, L"event-when-file")) options.event_when_file = keep(value);
@@ -625,16 +635,31 @@ DWORD wait_for(HANDLE process, unsigned ms)
     }
 }
 
-// ---- deleting a file at the moment the child opens it
+// ---- a handle that only inheritance hands on
 
-// The address of CreateFileW in kernelbase, where every CreateFileW call of
-// the child passes (kernel32's and the C runtime's included). System DLLs
-// load at the same address in every process of a prefix; the child's bytes
-// there are checked against the runner's own before a breakpoint is set.
-BYTE* create_file_entry()
+// The file of --inherit-file, its handle inheritable and none of the standard
+// handles (which Wine hands a child even without handle inheritance), so
+// that only a child created with inheritance can use its value.
+HANDLE inherited_file()
+{
+    static Text value;
+    HANDLE file = inheritable_file(options.inherit_file);
+    value.add_unsigned(reinterpret_cast<ULONG_PTR>(file));
+    if (!SetEnvironmentVariableW(L"STAND_IN_INHERITED_HANDLE", value.chars))
+        fail(L"cannot set ", L"STAND_IN_INHERITED_HANDLE");
+    return file;
+}
+
+// ---- stopping the child at its calls of a system function
+
+// The address of a function in kernelbase, where every call of it passes
+// (kernel32's and the C runtime's included). System DLLs load at the same
+// address in every process of a prefix; the child's bytes there are checked
+// against the runner's own before a breakpoint is set.
+BYTE* kernelbase_entry(const char* name)
 {
     HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
-    return kernelbase ? reinterpret_cast<BYTE*>(GetProcAddress(kernelbase, "CreateFileW")) : nullptr;
+    return kernelbase ? reinterpret_cast<BYTE*>(GetProcAddress(kernelbase, name)) : nullptr;
 }
 
 bool read_child(HANDLE process, const void* address, void* data, SIZE_T size)
@@ -651,6 +676,21 @@ bool write_code_byte(HANDLE process, BYTE* address, BYTE value)
     return ok;
 }
 
+// Argument `index` (from 0, at most 3) of a call stopped at the function's
+// first instruction.
+ULONG_PTR call_argument(HANDLE process, const CONTEXT& context, int index)
+{
+#if defined(__x86_64__)
+    (void)process;
+    const DWORD64 registers[] = {context.Rcx, context.Rdx, context.R8, context.R9};
+    return registers[index];
+#else
+    ULONG_PTR value = 0;
+    read_child(process, reinterpret_cast<void*>(context.Esp + 4 + 4 * index), &value, sizeof value);
+    return value;
+#endif
+}
+
 // Whether the wide text at `address` in the child equals `path`, ignoring ASCII case.
 bool child_text_is(HANDLE process, const wchar_t* address, const wchar_t* path)
 {
@@ -664,14 +704,39 @@ bool child_text_is(HANDLE process, const wchar_t* address, const wchar_t* path)
     }
 }
 
-// Runs the debug loop of a child started with DEBUG_ONLY_THIS_PROCESS until
-// it calls CreateFileW for options.delete_at_open (the file is then deleted
-// and the runner detaches), until it ends, or until the deadline.
-void delete_at_open(const PROCESS_INFORMATION& child, ULONGLONG deadline)
+// Whether two paths are equal, ignoring ASCII case.
+bool same_path(const wchar_t* a, const wchar_t* b)
 {
-    BYTE* entry = create_file_entry();
+    auto fold = [](wchar_t x) { return x >= L'A' && x <= L'Z' ? wchar_t(x - L'A' + L'a') : x; };
+    while (*a && fold(*a) == fold(*b)) ++a, ++b;
+    return fold(*a) == fold(*b);
+}
+
+// Whether the child's handle is a file handle for `path`.
+bool child_handle_is(HANDLE process, HANDLE handle, const wchar_t* path)
+{
+    static wchar_t name[MAX_PATH * 4];
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(process, handle, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return false;
+    DWORD n = GetFinalPathNameByHandleW(copy, name, MAX_PATH * 4, VOLUME_NAME_DOS);
+    CloseHandle(copy);
+    if (!n || n >= MAX_PATH * 4) return false;
+    return same_path(support::starts_with(name, L"\\\\?\\") ? name + 4 : name, path);
+}
+
+// Decides at one call of the function whether it is the one waited for:
+// true ends the debugging.
+using call_check = bool (*)(HANDLE process, const CONTEXT& context);
+
+// Runs the debug loop of a child started with DEBUG_ONLY_THIS_PROCESS,
+// stopping it at every call of the function at `entry`, until `check` takes
+// a call (the runner then detaches, the call goes on), until the child ends,
+// or until the deadline.
+void debug_until_call(const PROCESS_INFORMATION& child, ULONGLONG deadline, BYTE* entry, call_check check)
+{
     BYTE original = entry ? *entry : 0;
-    bool armed = false, deleted = false, stepping = false;
+    bool armed = false, stepping = false;
     for (;;) {
         DEBUG_EVENT event;
         if (!WaitForDebugEvent(&event, remaining(deadline))) break;
@@ -694,16 +759,12 @@ void delete_at_open(const PROCESS_INFORMATION& child, ULONGLONG deadline)
             bool ours = armed && exception.ExceptionAddress == entry && thread && GetThreadContext(thread, &context);
             if (ours && exception.ExceptionCode == EXCEPTION_BREAKPOINT) {
 #if defined(__x86_64__)
-                const wchar_t* path = reinterpret_cast<const wchar_t*>(context.Rcx);
                 context.Rip = reinterpret_cast<DWORD64>(entry);
 #else
-                const wchar_t* path = nullptr;
-                read_child(child.hProcess, reinterpret_cast<void*>(context.Esp + 4), &path, sizeof path);
                 context.Eip = reinterpret_cast<DWORD>(entry);
 #endif
                 write_code_byte(child.hProcess, entry, original);
-                if (path && child_text_is(child.hProcess, path, options.delete_at_open)) {
-                    deleted = DeleteFileW(options.delete_at_open) != FALSE;
+                if (check(child.hProcess, context)) {
                     detach = true;
                 } else {
                     context.EFlags |= 0x100;  // one step, then the breakpoint goes back in
@@ -726,7 +787,48 @@ void delete_at_open(const PROCESS_INFORMATION& child, ULONGLONG deadline)
             break;
         }
     }
-    report.add(deleted ? L"deleted at open: yes\n" : L"deleted at open: no\n");
+}
+
+// --delete-at-open: CreateFileW(path, ...) for that file deletes it first.
+bool deleted_at_open;
+
+bool delete_when_opened(HANDLE process, const CONTEXT& context)
+{
+    auto path = reinterpret_cast<const wchar_t*>(call_argument(process, context, 0));
+    if (!path || !child_text_is(process, path, options.delete_at_open)) return false;
+    deleted_at_open = DeleteFileW(options.delete_at_open) != FALSE;
+    return true;
+}
+
+// --first-read-of: ReadFile(handle, buffer, count, ...) on that file; the
+// count asked for is kept.
+ULONG_PTR first_read_count;
+bool first_read_seen;
+
+bool keep_first_read(HANDLE process, const CONTEXT& context)
+{
+    HANDLE file = reinterpret_cast<HANDLE>(call_argument(process, context, 0));
+    if (!child_handle_is(process, file, options.first_read_of)) return false;
+    first_read_count = static_cast<DWORD>(call_argument(process, context, 2));
+    first_read_seen = true;
+    return true;
+}
+
+void debug_child(const PROCESS_INFORMATION& child, ULONGLONG deadline)
+{
+    if (options.delete_at_open) {
+        debug_until_call(child, deadline, kernelbase_entry("CreateFileW"), delete_when_opened);
+        report.add(deleted_at_open ? L"deleted at open: yes\n" : L"deleted at open: no\n");
+    } else {
+        debug_until_call(child, deadline, kernelbase_entry("ReadFile"), keep_first_read);
+        report.add(L"first read: ");
+        if (first_read_seen) {
+            report.add_unsigned(first_read_count);
+            report.add(L" bytes\n");
+        } else {
+            report.add(L"none\n");
+        }
+    }
 }
 
 // ---- console control events
@@ -843,7 +945,9 @@ int wmain()
         lock = CreateFileW(options.lock_file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (lock == INVALID_HANDLE_VALUE) fail(L"cannot lock ", options.lock_file);
     }
-    DWORD flags = (options.delete_at_open ? DEBUG_ONLY_THIS_PROCESS : 0) |
+    HANDLE inherited = options.inherit_file ? inherited_file() : nullptr;
+    bool debugged = options.delete_at_open || options.first_read_of;
+    DWORD flags = (debugged ? DEBUG_ONLY_THIS_PROCESS : 0) |
                   (options.console_event && !support::equal(options.console_event, L"c") ? CREATE_NEW_PROCESS_GROUP
                                                                                           : 0);
     ULONGLONG deadline = GetTickCount64() + options.timeout_ms;
@@ -858,6 +962,7 @@ int wmain()
         finish(1);
     }
     CloseHandle(child.hThread);
+    if (inherited) CloseHandle(inherited);
     // The runner keeps no copy of the child's files open: a test reads them
     // as soon as the child has ended.
     if (startup.dwFlags & STARTF_USESTDHANDLES) {
@@ -865,7 +970,7 @@ int wmain()
         if (startup.hStdOutput) CloseHandle(startup.hStdOutput);
         if (startup.hStdError) CloseHandle(startup.hStdError);
     }
-    if (options.delete_at_open) delete_at_open(child, deadline);
+    if (debugged) debug_child(child, deadline);
 
     if (options.console_event) {
         if (options.event_when_file)

@@ -10,6 +10,10 @@
 //   bitness: 32 | 64
 //   pid: <its process id>
 //   stdin: present | none          (whether it has a standard input handle)
+//   inherited handle: <file> | invalid
+//                                  with STAND_IN_INHERITED_HANDLE (a handle value
+//                                  in decimal, see runner.cpp --inherit-file):
+//                                  the file that handle names in this process
 //   env: NAME=VALUE                for each name in STAND_IN_REPORT that is set
 //   env-unset: NAME                for each name in STAND_IN_REPORT that is not
 //   spawned: <pid>                 when STAND_IN_SPAWN started a process
@@ -114,6 +118,23 @@ void report_variables()
     }
 }
 
+// The file behind the handle value in STAND_IN_INHERITED_HANDLE, without the
+// "\\?\" prefix, or "invalid" when that value is no file handle here.
+void report_inherited_handle()
+{
+    static wchar_t file[value_capacity];
+    if (!read_variable(L"STAND_IN_INHERITED_HANDLE")) return;
+    unsigned number = 0;
+    if (!support::parse_unsigned(value, &number)) give_up(L"STAND_IN_INHERITED_HANDLE");
+    HANDLE handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(number));
+    DWORD flags = 0, n = 0;
+    if (GetHandleInformation(handle, &flags) && GetFileType(handle) == FILE_TYPE_DISK)
+        n = GetFinalPathNameByHandleW(handle, file, value_capacity, VOLUME_NAME_DOS);
+    const wchar_t* shown = n && n < value_capacity ? file : L"invalid";
+    if (support::starts_with(shown, L"\\\\?\\")) shown += 4;
+    add_line(L"inherited handle: ", shown);
+}
+
 HANDLE event_caught;  // set by the console control handler
 
 BOOL WINAPI catch_event(DWORD type)
@@ -192,6 +213,7 @@ int wmain()
     report.add_unsigned(GetCurrentProcessId());
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     report.add(input && input != INVALID_HANDLE_VALUE ? L"\nstdin: present\n" : L"\nstdin: none\n");
+    report_inherited_handle();
     report_variables();
 
     unsigned sleep_ms = read_number(L"STAND_IN_SLEEP_MS", 0);

@@ -90,8 +90,22 @@ def template_untouched(prefix):
         assert ours.st_ino != template.st_ino, f"{name} is shared with the template"
 
 
+def win32_prefix(_):
+    """The prefix kind of the 32-bit Windows cases has no WOW64: no SysWOW64
+    folder, and a 64-bit program does not start there."""
+    with winetest.Prefix("bed_win32", kind="win32") as prefix:
+        assert not os.path.exists(prefix.unix("C:\\windows\\syswow64")), "the win32 prefix has a SysWOW64 folder"
+        prefix.write(STAND_IN, Program("stand_in"))
+        prefix.write(STAND_IN_64, Program("stand_in_64"))
+        result = prefix.run(STAND_IN)
+        assert result.child and result.child.items["bitness"] == "32", result.describe()
+        result = prefix.run(STAND_IN_64)
+        assert result.child is None and any(line.startswith("start failed") for line in result.report), \
+            result.describe()
+
+
 CHECKS = [command_line_exact, stand_in_64, exit_codes, environment, standard_input, registry_views,
-          terminate_and_pids, time_limit, template_untouched]
+          terminate_and_pids, time_limit, template_untouched, win32_prefix]
 
 
 def main():

@@ -1,7 +1,9 @@
 """The Wine test bed: private Wine prefixes and runs of Windows programs in them.
 
-One template prefix is made for the whole suite (wineboot, once per build
-tree and Wine version). Each test group gets a copy of it (hard links for the
+A template prefix is made for the whole suite (wineboot, once per build
+tree and Wine version): a 64-bit Windows, where the 32-bit programs run
+under WOW64, and a 32-bit Windows without WOW64 (WINEARCH=win32), where
+only 32-bit programs run. Each test group gets a copy of one of them (hard links for the
 read-only bulk, real copies of the registry and the user folders), its own
 persistent wineserver and so its own registry; groups run in parallel. A group
 ends with `wineserver -k`, so nothing is left running.
@@ -21,10 +23,11 @@ Configuration comes from the environment (tests/CMakeLists.txt sets it):
   WINETEST_KEEP      when set, a group's prefix is kept after it ends (a
                      failed group's always is, until the group runs again)
 
-Command line: `winetest.py template` makes the template (the CTest fixture);
+Command line: `winetest.py template` makes the templates (the CTest fixture);
 `winetest.py cleanup` stops every group's wineserver that is still running.
 """
 
+import concurrent.futures
 import contextlib
 import dataclasses
 import fcntl
@@ -47,6 +50,8 @@ DIST_DIR = _setting("LAUNCHER_DIST_DIR", "dist")
 SUPPORT_DIR = _setting("SUPPORT_DIR", "build/support")
 ROOT = _setting("WINETEST_ROOT", "build/winetest")
 TEMPLATE = os.path.join(ROOT, "template")
+# The template of each kind of prefix, by the WINEARCH that makes it.
+TEMPLATES = {"win64": TEMPLATE, "win32": os.path.join(ROOT, "template-win32")}
 GROUPS = os.path.join(ROOT, "groups")
 
 # Where the test bed keeps its own files inside a prefix.
@@ -98,31 +103,34 @@ def wine_version():
 
 # ---- the template prefix
 
-def make_template():
-    """Makes the template prefix unless one for this Wine version exists.
-    Safe to call from several processes at once."""
+def make_template(kind="win64"):
+    """Makes the template prefix of a kind (a key of TEMPLATES) unless one for
+    this Wine version exists. Safe to call from several processes at once."""
+    template = TEMPLATES[kind]
     os.makedirs(ROOT, exist_ok=True)
-    stamp = os.path.join(TEMPLATE, "winetest-stamp")
+    stamp = os.path.join(template, "winetest-stamp")
     version = wine_version()
-    with open(os.path.join(ROOT, "template.lock"), "w") as lock:
+    with open(template + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.exists(stamp) and open(stamp).read() == version:
-            return TEMPLATE
-        fresh = TEMPLATE + ".new"
+            return template
+        fresh = template + ".new"
         shutil.rmtree(fresh, ignore_errors=True)
-        env = wine_environment(fresh)
+        # WINEARCH counts only when a prefix is made; Wine reads it from the
+        # prefix afterwards.
+        env = {**wine_environment(fresh), "WINEARCH": kind}
         started = time.monotonic()
         if _quiet(["wineboot", "--init"], env, 300) != 0:
-            raise RuntimeError("wineboot --init failed for the template prefix")
+            raise RuntimeError(f"wineboot --init failed for the {kind} template prefix")
         # Wait until the prefix's wineserver has ended, so that the registry
         # is on disk before the prefix is copied.
         _quiet(["wineserver", "--wait"], env, 300)
         with open(os.path.join(fresh, "winetest-stamp"), "w") as f:
             f.write(version)
-        shutil.rmtree(TEMPLATE, ignore_errors=True)
-        os.rename(fresh, TEMPLATE)
-        print(f"template prefix made in {time.monotonic() - started:.1f} s: {TEMPLATE}")
-    return TEMPLATE
+        shutil.rmtree(template, ignore_errors=True)
+        os.rename(fresh, template)
+        print(f"{kind} template prefix made in {time.monotonic() - started:.1f} s: {template}")
+    return template
 
 
 def _registry_string(reg_file, key, name):
@@ -296,9 +304,10 @@ class Prefix:
                 "drive_c/users", "drive_c/ProgramData", "drive_c/windows/win.ini",
                 "drive_c/windows/system.ini", "drive_c/windows/temp")
 
-    def __init__(self, name, keep=False):
+    def __init__(self, name, keep=False, kind="win64"):
         self.name = name
         self.keep = keep  # leave the prefix in place when the group ends
+        self.kind = kind  # the template it is copied from, a key of TEMPLATES
         self.path = os.path.join(GROUPS, name)
         self.env = wine_environment(self.path)
         self.created = []  # Unix paths made by write(), removed by clean()
@@ -307,19 +316,19 @@ class Prefix:
     # -- lifetime
 
     def __enter__(self):
-        make_template()
+        template = make_template(self.kind)
         os.makedirs(GROUPS, exist_ok=True)
         self._stop_server()
         shutil.rmtree(self.path, ignore_errors=True)
-        subprocess.run(["cp", "-al", TEMPLATE, self.path], check=True)
+        subprocess.run(["cp", "-al", template, self.path], check=True)
         for part in self._MUTABLE:
             target = os.path.join(self.path, part)
             if os.path.isdir(target):
                 shutil.rmtree(target)
-                shutil.copytree(os.path.join(TEMPLATE, part), target, symlinks=True)
+                shutil.copytree(os.path.join(template, part), target, symlinks=True)
             elif os.path.lexists(target):
                 os.unlink(target)
-                shutil.copy2(os.path.join(TEMPLATE, part), target)
+                shutil.copy2(os.path.join(template, part), target)
         # A SIGTERM (a CTest time-out) must still stop the wineserver.
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
         _quiet(["wineserver", "--persistent"], self.env, 60)
@@ -406,7 +415,7 @@ class Prefix:
 
     def run(self, command_line, *, env=None, unset=(), cwd="C:\\", application=None, native=False,
             no_stdin=False, registry=(), kill_when_file=None, kill_after_ms=None, check_pid_files=(),
-            pid_grace_ms=None, timeout_ms=20000):
+            pid_grace_ms=None, timeout_ms=20000, more_options=()):
         """Runs a raw command line through the runner and returns a Result.
 
         env sets variables and unset removes them (both for the started
@@ -414,7 +423,8 @@ class Prefix:
         the trees they belong to (Reg.scratch) are removed before and after.
         native starts the program with RtlCreateUserProcess (application
         then names it), for paths that Wine's CreateProcessW refuses. The
-        other options are the runner's, see tests/support/runner.cpp."""
+        other options are the runner's, see tests/support/runner.cpp;
+        more_options are further (name, value) pairs of its options."""
         out, err, report = BED + "\\stdout.txt", BED + "\\stderr.txt", BED + "\\report.txt"
         # Files of an earlier run would answer for this one.
         for path in (out, err, report, kill_when_file, *check_pid_files):
@@ -442,6 +452,7 @@ class Prefix:
         if pid_grace_ms is not None:
             options.append(("pid-grace", str(pid_grace_ms)))
         options += [("check-pid-file", path) for path in check_pid_files]
+        options += list(more_options)
         with open(self.unix(BED + "\\job.txt"), "w", encoding="utf-8", newline="\n") as f:
             for name, value in options:
                 f.write(name if value is None else f"{name} {escape(value)}")
@@ -503,7 +514,9 @@ def main(argv):
             if not os.path.exists(path):
                 print(f"missing {name}: {path}", file=sys.stderr)
                 return 1
-        make_template()
+        # Both kinds at once: each wineboot waits mostly on its own services.
+        with concurrent.futures.ThreadPoolExecutor(len(TEMPLATES)) as pool:
+            list(pool.map(make_template, TEMPLATES))
         return 0
     if argv[1:] == ["cleanup"]:
         cleanup_groups()

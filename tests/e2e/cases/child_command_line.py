@@ -28,6 +28,19 @@ def launched_from(folder, name="tool", why=""):
     )
 
 
+def unusual_program_names(rows):
+    """Raw command lines whose program name ends unusually: (command line,
+    the launcher's arguments, why). The runner names the launcher apart and
+    starts it natively, so that the text reaches it as given: Wine's
+    CreateProcessW finds no program in a name whose quote is never closed."""
+    return [Case(
+        name=f"program name in {command_line!r}",
+        why=why,
+        files=VENV, env=ON_VENV, command_line=command_line, native_start=True,
+        child=f"{PYTHON} {SCRIPT} {arguments}",
+    ) for command_line, arguments, why in rows]
+
+
 CASES = [
     Case(
         name="plain arguments",
@@ -80,13 +93,20 @@ CASES = [
         files=VENV, env=ON_VENV, command_line='"{launcher}"x y',
         child=f"{PYTHON} {SCRIPT} x y",
     ),
-    Case(
-        name="a tab does not end an unquoted program name",
-        why="Only a blank ends an unquoted program name: with a tab and no blank after it, "
-            "the whole line counts as the name and the arguments are empty.",
-        files=VENV, env=ON_VENV, command_line="{launcher}\ta",
-        child=f"{PYTHON} {SCRIPT} ",
-    ),
+    *unusual_program_names([
+        ("{launcher}\ta", "",
+         "Only a blank ends an unquoted program name: with a tab and no blank after it, the whole line counts "
+         "as the name and the arguments are empty."),
+        ("{launcher}\ta b", "b",
+         "A tab right after the name does not end it: the name runs on to the first blank, so the arguments "
+         "are what follows that blank, not 'a b'."),
+        ('"{launcher}', "",
+         "A program name with an opening quote and no closing one takes the whole line: no arguments, and the "
+         "child's command line ends in the blank after the script."),
+        ('"{launcher} a b', "",
+         "Without a closing quote there are no arguments, whatever blanks follow: falling back to the first "
+         "blank would pass on 'a b'."),
+    ]),
     Case(
         name="venv path with a blank is quoted",
         why="The interpreter path that the launcher builds is quoted when it holds a blank, "

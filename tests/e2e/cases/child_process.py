@@ -1,5 +1,6 @@
 """The child process: its life tied to the launcher's through the job object,
-the processes it starts left alone, and a launcher without standard input.
+the processes it starts left alone, a launcher without standard input, and
+the handles it inherits.
 
 The stand-in writes its own pid to C:\\winetest\\child.pid once it has
 started the process of STAND_IN_SPAWN (whose pid goes to grandchild.pid) and
@@ -13,6 +14,9 @@ PYTHON = "C:\\venv\\Scripts\\python.exe"
 SCRIPT = "C:\\work\\tool-script.py"
 CHILD_PID = "C:\\winetest\\child.pid"
 GRANDCHILD_PID = "C:\\winetest\\grandchild.pid"
+INHERITED = "C:\\winetest\\inherited.txt"
+# A second runner between the harness and the launcher, for a handle of its own.
+INNER = "C:\\winetest\\runner.exe --exit-with-child --report C:\\winetest\\inner-report.txt "
 
 CASES = [
     Case(
@@ -56,5 +60,17 @@ CASES = [
         child=f"{PYTHON} {SCRIPT} ",
         child_report={"stdin": "present"},
         absent=[Match("DuplicateHandle returned.*")],
+    ),
+    Case(
+        name="an inheritable handle of the caller reaches the child",
+        why="The child is created with handle inheritance on: a file handle that the caller made inheritable, "
+            "none of the standard ones, is valid in the child and names the same file. A child created without "
+            "inheritance has no handle of that value (or another one).",
+        files={**VENV, INHERITED: b""}, env={"VIRTUAL_ENV": "C:\\venv"},
+        command_line=INNER + f"--inherit-file {INHERITED} --command {{launcher}}",
+        child=f"{PYTHON} {SCRIPT} ",
+        child_report={"inherited handle": INHERITED},
+        wine_note="Wine hands a child the standard handles even when it is created without inheritance, so "
+                  "only a handle of the caller's own shows whether inheritance is on",
     ),
 ]

@@ -39,6 +39,11 @@ HUNDRED = commands(*(f"n{i:03}=C:\\bin\\global.exe {i:03}" for i in range(100)))
 MANY_NAMES = commands(*(f"command_name_{i:02}_pad=C:\\bin\\global.exe {i:02}" for i in range(60)))
 LONG_COMMAND = "C:\\bin\\global.exe " + "x" * (1023 - len("C:\\bin\\global.exe "))
 
+# A launcher folder of 253 characters: the launcher t.exe still fits 259
+# characters, the folder with "\\py.ini" (260) does not, and the script path
+# is cut to 259 characters, "...\\t-scr".
+LONG_FOLDER = "C:\\" + "d" * 250
+
 CASES = [
     # ---- commands
     Case(
@@ -102,6 +107,21 @@ CASES = [
         child=LONG_COMMAND + RUN,
         trace=["read_commands: C:\\work\\py.ini: not enough space for long"],
         absent=["read_commands: C:\\work\\py.ini: not enough space for names"],
+    ),
+
+    Case(
+        name="a launcher folder too long for \\py.ini: no global file, its commands unused",
+        why="The folder and \\py.ini do not fit 259 characters, so the global path is left empty, not cut to "
+            "'...\\py.in' or read past its buffer: the trace names an empty file, and the py.ini lying there "
+            "gives no command, so the shebang's command comes from the search path.",
+        files={LONG_FOLDER + "\\t-scr": "#!/usr/bin/env mytool\n",
+               LONG_FOLDER + "\\py.ini": commands("mytool=C:\\bin\\global.exe --global"),
+               "C:\\bin\\global.exe": STAND_IN, "C:\\bin\\mytool.exe": STAND_IN},
+        launcher=LONG_FOLDER + "\\t.exe",
+        env={**SEARCH, **TRACE},
+        child=f"C:\\bin\\mytool.EXE {LONG_FOLDER}\\t-scr ",
+        trace=["File '' non-existent", f"Using wrapped script file '{LONG_FOLDER}\\t-scr'"],
+        absent=[Match("Using global configuration file .*")],
     ),
 
     # ---- the search path

@@ -1,4 +1,4 @@
-"""A wrapped script that exists but cannot be read.
+"""A wrapped script that exists but cannot be read, and how much of one is read.
 
 The launcher tests that the script exists and, later, opens it for its head.
 When the open fails, the head gives no answer, no trace line is written for
@@ -8,7 +8,8 @@ was read after all would show in the child's command line.
 
 A second runner (INNER) stands between the harness and the launcher: it
 holds the script locked, or deletes it at the moment the launcher opens it,
-and exits with the launcher's exit code.
+and exits with the launcher's exit code. The last case looks at how the
+script is read instead.
 
 Covered elsewhere: a folder named like the script counts as existing and the
 run goes on (exit_codes_and_fatal_errors.py)."""
@@ -47,5 +48,20 @@ CASES = [
         exit_code=8,
         trace=UNREAD,
         absent=[Match("maybe_handle_shebang: .*")],
+    ),
+    Case(
+        name="the head is one read of at most 2048 bytes",
+        why="The runner stops the launcher at its first ReadFile on the script and looks at the byte count: "
+            "the head is read unbuffered, 2048 bytes straight into its buffer. A buffered stream asks for 4096 "
+            "bytes (its own buffer) for the same result, so nothing else tells the two apart.",
+        files={**FILES, SCRIPT: "#!C:\\other\\python.exe -x\n" + "#" * 6000 + "\n"},
+        env={**ENV, "STAND_IN_EXIT": "0"}, args="a",
+        runner_options=[("first-read-of", SCRIPT)],
+        child=f"C:\\other\\python.exe -x {SCRIPT} a",
+        runner_report=["first read: 2048 bytes"],
+        trace=["maybe_handle_shebang: read 2048 bytes"],
+        wine_note="Wine does not enforce byte-range locks on reads (a 4096-byte ReadFile across another "
+                  "process's exclusive lock from byte 2048 on succeeds), so a lock cannot show the size of "
+                  "the read here; the runner counts it instead",
     ),
 ]

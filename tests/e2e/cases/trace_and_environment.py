@@ -8,6 +8,12 @@ PYTHON = "C:\\venv\\Scripts\\python.exe"
 SCRIPT = "C:\\work\\tool-script.py"
 FIRST_LINES = ["launcher build: 32bit", "launcher executable: Console"]
 LONG_VENV = "C:\\" + "v" * 200 + "\\" + "w" * 60  # 264 characters
+# Arguments that put the two UTF-16 halves of U+1F600 at units 4095 and 4096
+# of the line "Called with command line: ...": either side of the boundary
+# between the first two 4096-unit pieces in which a trace line is converted
+# to UTF-8 for a file or pipe.
+CALLED_WITH = "Called with command line: "
+STRADDLING_ARGS = "a" * (4095 - len(CALLED_WITH)) + "\U0001F600 z"
 
 
 def trace_switch(value, on, why):
@@ -75,6 +81,16 @@ CASES = [
                f"Python executable {(LONG_VENV + chr(92) + 'Scripts' + chr(92) + 'python.exe')[:259]} "
                "missing from virtual env",
                "Can't find a default Python."],
+    ),
+    Case(
+        name="a surrogate pair across the 4096-unit boundary of a trace line",
+        why="Standard error is a file: the trace line goes out as UTF-8 in pieces of 4096 UTF-16 units, and a "
+            "piece must not end between the two halves of a pair, or each half becomes a replacement "
+            "character (EF BF BD) and the line no longer holds the four bytes F0 9F 98 80.",
+        files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1"}, args=STRADDLING_ARGS,
+        child=f"{PYTHON} {SCRIPT} {STRADDLING_ARGS}",
+        trace=[CALLED_WITH + STRADDLING_ARGS],
+        absent=[Match(".*\ufffd.*")],
     ),
     Case(
         name="__PYVENV_LAUNCHER__ is removed for the child",
