@@ -7,7 +7,10 @@
 //     version, python.exe on the search path first);
 //   - a configured command or a program on the search path, named by the
 //     text up to the first blank, tab, CR or LF, behind an optional Unix
-//     directory of unix_prefixes (ignoring case), which is dropped;
+//     directory of unix_prefixes (ignoring case), which is dropped; a
+//     configured command runs as it came back from py.ini, except that a
+//     whole program path with a blank gets back the quotes that the INI
+//     reader took off;
 //   - anything else, run exactly as written.
 // A first line that is no shebang gets one made up: python.exe in the parent
 // of the script's folder, so that a script kept in Scripts\ runs with the
@@ -67,11 +70,26 @@ const wchar_t* quoted_when_blank(const wchar_t* path)
     return quoted_command;
 }
 
-// What a found command stands for: a configured command exactly as written,
-// a search result quoted when it holds a blank.
+// Windows' INI reader drops the double quotes around a value that is wholly
+// enclosed in them, so a configured program path with a blank comes back
+// bare and would be split at its first blank. Such a value, when as a whole
+// it names an existing file, is that program's path alone.
+bool is_bare_program_path(const wchar_t* command)
+{
+    if (!holds_blank(command) || command[0] == L'"')
+        return false;
+    DWORD attributes = GetFileAttributesW(command);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// What a found command stands for: a search result, or a configured program
+// path that lost its quotes, quoted when it holds a blank; any other
+// configured command exactly as it came back.
 const wchar_t* found_command(const CommandEntry* entry)
 {
-    return entry == &path_command ? quoted_when_blank(entry->command) : entry->command;
+    if (entry == &path_command || is_bare_program_path(entry->command))
+        return quoted_when_blank(entry->command);
+    return entry->command;
 }
 
 bool is_digit(wchar_t c)

@@ -13,7 +13,8 @@
 //   - a launch has a non-empty executable text, hands on the wrapped
 //     command line itself, and its arguments (if any) do not begin with
 //     white space; a path the launcher found (a search result, a registered
-//     interpreter) is never handed on unquoted when it holds a blank;
+//     interpreter) is never handed on unquoted when it holds a blank, nor is
+//     a configured command that as a whole names an existing file;
 //   - the tables stay within their 100 entries.
 
 #include "host_text.h"
@@ -68,6 +69,7 @@ void set_up_rich_world()
     fake_set_env(L"py_python2", L"2.7");
     for (const wchar_t* const* file = world_files; *file != nullptr; ++file)
         fake_add_file(*file, fake_exe_64);
+    fake_add_file(L"C:\\Program Files\\Tools", fake_directory);
     fake_add_search_directory(L"C:\\Windows");
     fake_add_search_directory(L"C:\\Tools");
     fake_add_search_directory(L"C:\\Program Files\\Tools");
@@ -77,6 +79,8 @@ void set_up_rich_world()
             L"[commands]\n"
             L"pip=C:\\Tools\\pip.exe --quiet\n"
             L"tool = \"C:\\Program Files\\Tool\\tool.exe\" -x\n"
+            L"black = \"C:\\Program Files\\Tools\\black.exe\"\n"
+            L"tools = \"C:\\Program Files\\Tools\"\n"
             L"blank =   \n"
             L"[defaults]\n"
             L"python=3.9\n");
@@ -165,6 +169,13 @@ void check_outcome()
         // found must not.
         if (outcome.executable_pointer == path_command.command)
             INVARIANT(!holds(outcome.executable, L' '));
+        // The INI reader took the quotes off a whole program path; they come back.
+        if (outcome.executable_pointer >= command_table[0].command &&
+            outcome.executable_pointer < command_table[command_table_capacity - 1].command + command_text_capacity) {
+            FakeFileKind kind;
+            INVARIANT(!holds(outcome.executable, L' ') || outcome.executable[0] == L'"' ||
+                      !fake_find_file(outcome.executable, &kind) || kind == fake_directory);
+        }
         if (outcome.executable_pointer >= interpreter_table[0].executable_path &&
             outcome.executable_pointer < interpreter_table[interpreter_table_capacity - 1].executable_path + path_capacity)
             INVARIANT(!holds(outcome.executable, L' ') || outcome.executable[0] == L'"');
