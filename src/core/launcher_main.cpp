@@ -22,6 +22,7 @@
 #include <shlobj.h>
 #include <stdlib.h>
 
+wchar_t local_appdata_folder[path_capacity];
 wchar_t local_config_path[path_capacity];
 wchar_t global_config_path[path_capacity];
 wchar_t wrapped_script_path[path_capacity];
@@ -53,12 +54,15 @@ static void keep_config_if_present(wchar_t* config_path, const wchar_t* found_tr
 
 static void find_local_config()
 {
-    HRESULT result = SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local_config_path);
+    HRESULT result =
+        SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local_appdata_folder);
     if (result != S_OK) {
         trace(L"SHGetFolderPath failed: %X\n", static_cast<unsigned>(result));
+        local_appdata_folder[0] = L'\0';
         local_config_path[0] = L'\0';
         return;
     }
+    copy_text(local_config_path, path_capacity, local_appdata_folder);
     // Cut short to fit; the shortened path is tested like any other.
     append_text_cut(local_config_path, path_capacity, L"\\py.ini");
     keep_config_if_present(local_config_path, L"Using local configuration file '%ls'\n");

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 
+extern wchar_t local_appdata_folder[path_capacity];  // the per-user local application data folder, or empty
 extern wchar_t local_config_path[path_capacity];   // empty: no per-user py.ini
 extern wchar_t global_config_path[path_capacity];  // empty: no py.ini beside the launcher
 extern wchar_t wrapped_script_path[path_capacity];

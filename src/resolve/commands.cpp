@@ -2,7 +2,8 @@
 //
 // The files are Windows profile files read with GetPrivateProfileStringW, so
 // comments, white space around keys and values, quotes and repeated keys
-// follow that function, and section and key names match ignoring case. Two
+// follow that function (a value wholly in double quotes comes back without
+// them; the table keeps it so), and section and key names match ignoring case. Two
 // sections are read:
 //   [commands]  name = command line   into command_table, at most 100
 //               entries; names cut to 259 characters, values up to 1023;

@@ -4,10 +4,15 @@
 //   - a virtual command, one of builtin_virtual_paths (case-sensitive), such
 //     as "/usr/bin/env python3 -u": "python" with an optional version, which
 //     names a registered interpreter (for "/usr/bin/env python" without a
-//     version, python.exe on the search path first);
+//     version, python.exe on the search path first, except the Store's
+//     alias in WindowsApps, which comes after the rest of the search path
+//     and the registered interpreters);
 //   - a configured command or a program on the search path, named by the
 //     text up to the first blank, tab, CR or LF, behind an optional Unix
-//     directory of unix_prefixes (ignoring case), which is dropped;
+//     directory of unix_prefixes (ignoring case), which is dropped; a
+//     configured command runs as it came back from py.ini, except that a
+//     whole program path with a blank gets back the quotes that the INI
+//     reader took off;
 //   - anything else, run exactly as written.
 // A first line that is no shebang gets one made up: python.exe in the parent
 // of the script's folder, so that a script kept in Scripts\ runs with the
@@ -19,9 +24,11 @@
 
 #include "child/run_child.h"
 #include "core/diagnostics.h"
+#include "core/launcher_main.h"
 #include "resolve/commands.h"
 #include "resolve/interpreters.h"
 #include "resolve/search_path.h"
+#include "resolve/windows_apps.h"
 
 wchar_t invented_shebang[invented_shebang_capacity];
 
@@ -67,11 +74,26 @@ const wchar_t* quoted_when_blank(const wchar_t* path)
     return quoted_command;
 }
 
-// What a found command stands for: a configured command exactly as written,
-// a search result quoted when it holds a blank.
+// Windows' INI reader drops the double quotes around a value that is wholly
+// enclosed in them, so a configured program path with a blank comes back
+// bare and would be split at its first blank. Such a value, when as a whole
+// it names an existing file, is that program's path alone.
+bool is_bare_program_path(const wchar_t* command)
+{
+    if (!holds_blank(command) || command[0] == L'"')
+        return false;
+    DWORD attributes = GetFileAttributesW(command);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// What a found command stands for: a search result, or a configured program
+// path that lost its quotes, quoted when it holds a blank; any other
+// configured command exactly as it came back.
 const wchar_t* found_command(const CommandEntry* entry)
 {
-    return entry == &path_command ? quoted_when_blank(entry->command) : entry->command;
+    if (entry == &path_command || is_bare_program_path(entry->command))
+        return quoted_when_blank(entry->command);
+    return entry->command;
 }
 
 bool is_digit(wchar_t c)
@@ -299,10 +321,24 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
     }
     const wchar_t* requested_version = virtual_command + 6;  // after "python"
 
+    // The python.exe of WindowsApps, which is on PATH by default, is the
+    // Store's alias: a placeholder that only offers to install Python, unless
+    // Python came from the Store. The rest of PATH and the registered
+    // interpreters come before it.
+    wchar_t windows_apps_python[command_text_capacity];
+    windows_apps_python[0] = L'\0';
     if (virtual_path->search_path != 0 && (*requested_version == L'\0' || is_white_space(*requested_version))) {
         trace(L"searching PATH for python executable\n");
         const CommandEntry* found = search_executable(L"python.exe");
         trace(L"Python on path: %ls\n", found != nullptr ? found->command : L"<not found>");
+        if (found != nullptr && lies_in_windows_apps(found->command, local_appdata_folder)) {
+            trace(L"Python on path is the WindowsApps alias, taken only after the rest of PATH and the "
+                  L"registered interpreters: %ls\n", found->command);
+            // The next search overwrites path_command.
+            copy_text(windows_apps_python, command_text_capacity, found->command);
+            found = search_path_past_windows_apps(L"python.exe", local_appdata_folder);
+            trace(L"Python on path past WindowsApps: %ls\n", found != nullptr ? found->command : L"<not found>");
+        }
         if (found != nullptr) {
             trace(L"located python on PATH: %ls\n", found->command);
             launch_interpreter(quoted_when_blank(found->command), shebang_arguments, command_line);
@@ -312,6 +348,10 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
     if (*requested_version != L'\0')
         validate_version(requested_version);
     const InterpreterRecord* record = choose_interpreter(requested_version, true);
+    if (record == nullptr && windows_apps_python[0] != L'\0') {
+        trace(L"located python on PATH: %ls\n", windows_apps_python);
+        launch_interpreter(quoted_when_blank(windows_apps_python), shebang_arguments, command_line);
+    }
     if (record == nullptr)
         fatal_error(exit_no_interpreter, L"Requested Python version (%ls) is not installed", requested_version);
     launch_interpreter(record->executable_path, shebang_arguments, command_line);

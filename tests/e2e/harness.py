@@ -47,11 +47,27 @@ A case is data. The fixture:
   runner_options
                 [(name, value)]: more options of the runner for this run (see
                 tests/support/runner.cpp; value None for a flag)
+  trace_check_command_line
+                for a case whose own run hides the launcher's standard error
+                from the harness (a pipe nobody reads, none, a console): the
+                raw command line ("{launcher}" as above) of the run with the
+                trace on in which the launcher's own child command line is
+                checked (see below)
 
 What must come out (each check is skipped when its field is left out, except
 child, which every case states):
-  child         the child's command line exactly (GetCommandLineW() of the
-                stand-in), or None: no interpreter may have run at all
+  child         the child's command line exactly, or None: no interpreter may
+                have run at all. It is checked twice: as the stand-in received
+                it (GetCommandLineW()), and as the launcher built it, in its
+                trace line "run_child: about to run '...'". The second check
+                matters because Wine puts double quotes around an unquoted
+                program path with a blank before the child sees it, which
+                Windows does not do: only the launcher's own line shows such a
+                command line as Windows passes it. A case with the trace off
+                gets PYLAUNCH_DEBUG=1 for its run; a case whose checks the
+                trace would change (stderr, stderr_begins, absent) or that sets
+                or unsets PYLAUNCH_DEBUG itself runs as written and then once
+                more with the trace on, for this check alone
   child_report  {item: value} of the stand-in's other report items: "module",
                 "current directory", "bitness", "stdin" ("present" / "none"),
                 "inherited handle" (see tests/support/stand_in.cpp)
@@ -141,6 +157,7 @@ class Case:
     runner_report: list = dataclasses.field(default_factory=list)
     pid_states: dict = dataclasses.field(default_factory=dict)
     wine_note: str = ""
+    trace_check_command_line: object = None
 
 
 def _fill(value, places):
@@ -220,10 +237,75 @@ def check(case, result, places):
     return problems
 
 
+LAUNCHER_LINE = "run_child: about to run '"
+
+
+def check_launcher_line(case, result, places):
+    """The child's command line as the launcher built it, from its trace."""
+    expected = _fill(case.child, places)
+    text = result.stderr.replace("\r\n", "\n")
+    at = ("\n" + text).find("\n" + LAUNCHER_LINE)
+    if at < 0:
+        return [f"no trace line {LAUNCHER_LINE}...': the launcher's own child command line is not seen"]
+    at += len(LAUNCHER_LINE)
+    if text.startswith(expected + "'\n", at):
+        return []
+    shown = text[at:].split("\n", 1)[0]
+    shown = shown[:-1] if shown.endswith("'") else shown
+    return [f"the launcher's child command line (its trace)\n    got      {shown!r}\n"
+            f"    expected {expected!r}"]
+
+
+def _trace_on(env):
+    return dict(env, PYLAUNCH_DEBUG="1")
+
+
 def run_case(prefix, case):
+    """Runs the case and checks it. A case that expects a child and has the
+    trace off gets it switched on, or, when that would change what it checks,
+    a second run with the trace on for the launcher's child command line."""
     places = {"{local_appdata}": prefix.local_appdata}
     if case.launcher:
         places["{launcher}"] = case.launcher
+    if case.command_line is not None:
+        command_line = _fill(case.command_line, places)
+    else:
+        command_line = quote_if_blank(case.launcher)
+        if case.args is not None:
+            command_line += " " + case.args
+    env = {name: _fill(value, places) for name, value in case.env.items()}
+    reported = list(case.child_env) + [n for n in env.get("STAND_IN_REPORT", "").split(";") if n]
+    if reported:
+        env["STAND_IN_REPORT"] = ";".join(dict.fromkeys(reported))
+
+    trace_run = None  # (command line, environment) of the run whose trace shows the child command line
+    if case.child is not None:
+        trace_on = bool(env.get("PYLAUNCH_DEBUG"))
+        own_switch = "PYLAUNCH_DEBUG" in case.env or "PYLAUNCH_DEBUG" in case.unset
+        trace_changes_checks = case.stderr is not None or case.stderr_begins is not None or bool(case.absent)
+        if case.trace_check_command_line is not None:
+            trace_run = (_fill(case.trace_check_command_line, places), _trace_on(env))
+        elif trace_on:
+            trace_run = (command_line, env)
+        elif own_switch or trace_changes_checks:
+            trace_run = (command_line, _trace_on(env))
+        else:
+            env = _trace_on(env)
+            trace_run = (command_line, env)
+
+    result = run_once(prefix, case, places, command_line, env)
+    problems = check(case, result, places)
+    if trace_run is not None:
+        if trace_run == (command_line, env):
+            trace_result = result
+        else:
+            trace_result = run_once(prefix, case, places, *trace_run)
+        problems += check_launcher_line(case, trace_result, places)
+    return result, problems
+
+
+def run_once(prefix, case, places, command_line, env):
+    """One run of the launcher in the case's fixture, laid out afresh."""
     files = dict(case.files)
     if case.launcher:
         files.setdefault(case.launcher, LAUNCHER)
@@ -234,24 +316,13 @@ def run_case(prefix, case):
             prefix.write_local_ini(case.local_ini)
         if case.cwd and not os.path.isdir(prefix.unix(case.cwd)):
             prefix.write(case.cwd + "\\.keep", b"")
-        if case.command_line is not None:
-            command_line = _fill(case.command_line, places)
-        else:
-            command_line = quote_if_blank(case.launcher)
-            if case.args is not None:
-                command_line += " " + case.args
-        env = {name: _fill(value, places) for name, value in case.env.items()}
-        reported = list(case.child_env) + [n for n in env.get("STAND_IN_REPORT", "").split(";") if n]
-        if reported:
-            env["STAND_IN_REPORT"] = ";".join(dict.fromkeys(reported))
-        result = prefix.run(command_line, env=env, unset=case.unset, cwd=case.cwd, no_stdin=case.no_stdin,
-                            registry=case.registry, native=case.native_start,
-                            application=case.launcher if case.native_start else None,
-                            kill_when_file=case.kill_when_file,
-                            kill_after_ms=case.kill_after_ms, check_pid_files=list(case.pid_states),
-                            timeout_ms=case.timeout_ms,
-                            more_options=[(name, _fill(value, places)) for name, value in case.runner_options])
-        return result, check(case, result, places)
+        return prefix.run(command_line, env=env, unset=case.unset, cwd=case.cwd, no_stdin=case.no_stdin,
+                          registry=case.registry, native=case.native_start,
+                          application=case.launcher if case.native_start else None,
+                          kill_when_file=case.kill_when_file,
+                          kill_after_ms=case.kill_after_ms, check_pid_files=list(case.pid_states),
+                          timeout_ms=case.timeout_ms,
+                          more_options=[(name, _fill(value, places)) for name, value in case.runner_options])
     finally:
         prefix.clean()
 

@@ -13,7 +13,10 @@
 //   - a launch has a non-empty executable text, hands on the wrapped
 //     command line itself, and its arguments (if any) do not begin with
 //     white space; a path the launcher found (a search result, a registered
-//     interpreter) is never handed on unquoted when it holds a blank;
+//     interpreter) is never handed on unquoted when it holds a blank, nor is
+//     a configured command that as a whole names an existing file;
+//   - the Store's python.exe alias in WindowsApps runs for the search of
+//     "#!/usr/bin/env python" only when no interpreter is registered;
 //   - the tables stay within their 100 entries.
 
 #include "host_text.h"
@@ -43,12 +46,31 @@ bool holds(const wchar_t* text, wchar_t c)
     return false;
 }
 
+bool same(const wchar_t* a, const wchar_t* b)
+{
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
 void set_ini(const wchar_t* path, const wchar_t* text)
 {
     fake_set_ini(path, text, units(text));
 }
 
+const wchar_t local_appdata[] = L"C:\\Users\\u\\AppData\\Local";
 const wchar_t local_ini[] = L"C:\\Users\\u\\AppData\\Local\\py.ini";
+const wchar_t windows_apps[] = L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps";
+const wchar_t windows_apps_python[] = L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\python.exe";
+
+// The Store's alias folder, first on the search path and on PATH.
+void add_windows_apps(const wchar_t* path)
+{
+    copy_text(local_appdata_folder, path_capacity, local_appdata);
+    fake_add_file(windows_apps_python, fake_exe_64);
+    fake_add_search_directory(windows_apps);
+    fake_set_env(L"PATH", path);
+}
 const wchar_t global_ini[] = L"C:\\Tools\\py.ini";
 
 // Programs the searches can find; the ones with a blank must come back quoted.
@@ -68,6 +90,9 @@ void set_up_rich_world()
     fake_set_env(L"py_python2", L"2.7");
     for (const wchar_t* const* file = world_files; *file != nullptr; ++file)
         fake_add_file(*file, fake_exe_64);
+    fake_add_file(L"C:\\Program Files\\Tools", fake_directory);
+    // Past the alias, "#!/usr/bin/env python" finds the one with a blank.
+    add_windows_apps(L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps;;C:\\Program Files\\Python311");
     fake_add_search_directory(L"C:\\Windows");
     fake_add_search_directory(L"C:\\Tools");
     fake_add_search_directory(L"C:\\Program Files\\Tools");
@@ -77,6 +102,8 @@ void set_up_rich_world()
             L"[commands]\n"
             L"pip=C:\\Tools\\pip.exe --quiet\n"
             L"tool = \"C:\\Program Files\\Tool\\tool.exe\" -x\n"
+            L"black = \"C:\\Program Files\\Tools\\black.exe\"\n"
+            L"tools = \"C:\\Program Files\\Tools\"\n"
             L"blank =   \n"
             L"[defaults]\n"
             L"python=3.9\n");
@@ -110,6 +137,7 @@ void set_up_rich_world()
 
 void set_up_bare_world()
 {
+    add_windows_apps(L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\");
     copy_text(wrapped_script_path, path_capacity, L"C:\\My Envs\\tool\\Scripts\\tool-script.py");
     wrapped_command_line = fake_exact_copy(L"\"C:\\My Envs\\tool\\Scripts\\tool-script.py\"");
 }
@@ -165,6 +193,16 @@ void check_outcome()
         // found must not.
         if (outcome.executable_pointer == path_command.command)
             INVARIANT(!holds(outcome.executable, L' '));
+        if (fake_trace_contains(L"searching PATH for python executable") &&
+            same(outcome.executable, windows_apps_python))
+            INVARIANT(fake_registry_scans() > 0 && interpreter_count == 0);
+        // The INI reader took the quotes off a whole program path; they come back.
+        if (outcome.executable_pointer >= command_table[0].command &&
+            outcome.executable_pointer < command_table[command_table_capacity - 1].command + command_text_capacity) {
+            FakeFileKind kind;
+            INVARIANT(!holds(outcome.executable, L' ') || outcome.executable[0] == L'"' ||
+                      !fake_find_file(outcome.executable, &kind) || kind == fake_directory);
+        }
         if (outcome.executable_pointer >= interpreter_table[0].executable_path &&
             outcome.executable_pointer < interpreter_table[interpreter_table_capacity - 1].executable_path + path_capacity)
             INVARIANT(!holds(outcome.executable, L' ') || outcome.executable[0] == L'"');

@@ -40,7 +40,7 @@ def heads_by_hand():
         "#!python3.7.1", "#!python3.x", "#!python3-32x", "#!python3-16", "#!pythonw", "#!python.3", "#!python-64",
         "#!python3\t-u", "#!python3 -u -E", "#!python_d", "#!python_d3.7", "#!python_x3", "#!python3   ",
         "#!x   ", "#!", "#!   ", "#!\t\v\f", "import sys", "", "#!pip install", "#!PIP", "#!tool --flag",
-        "#!python3.7 -c pass", "#!black", "#!run", "#!blank", "#!/usr/bin/env python3.6", "#!python3.1",
+        "#!python3.7 -c pass", "#!black", "#!tools x", "#!run", "#!blank", "#!/usr/bin/env python3.6", "#!python3.1",
     ]
     seeds = {}
     for line in lines:

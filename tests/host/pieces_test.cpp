@@ -1,7 +1,8 @@
 // Boundary cases that only a sanitizer shows: inputs the Windows build
 // handles without a visible fault even when it reads or writes one unit too
 // far, or that cannot reach the launcher under Wine at all (script paths
-// longer than a path buffer, registry data without a terminator).
+// longer than a path buffer, registry data without a terminator, a path
+// shorter than the folder it is compared with).
 //
 // Every buffer is a heap block of exactly the size the code is told, so
 // AddressSanitizer stops at the first unit outside it.
@@ -13,6 +14,7 @@
 #include "core/launcher_main.h"
 #include "resolve/install_path.h"
 #include "resolve/interpreters.h"
+#include "resolve/windows_apps.h"
 #include "script/script_head.h"
 #include "script/shebang.h"
 
@@ -232,6 +234,63 @@ void test_invent()
     }
 }
 
+// ---- the Store's alias folder
+
+constexpr wchar_t local_appdata[] = L"C:\\Users\\u\\AppData\\Local";
+
+struct WindowsAppsCase {
+    const wchar_t* path;
+    const wchar_t* local_appdata;
+    bool lies_in;
+};
+
+const WindowsAppsCase windows_apps_cases[] = {
+    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\python.exe", local_appdata, true},
+    {L"c:\\users\\U\\APPDATA\\local\\MICROSOFT\\windowsapps\\PYTHON.EXE", local_appdata, true},
+    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\python.exe", L"C:\\Users\\u\\AppData\\Local\\", true},
+    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\Sub\\python.exe", local_appdata, false},
+    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\", local_appdata, false},
+    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps", local_appdata, false},
+    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsAppsX\\python.exe", local_appdata, false},
+    {L"C:\\Users\\u\\AppData\\Local2\\Microsoft\\WindowsApps\\python.exe", local_appdata, false},
+    {L"C:\\Users\\u\\AppData", local_appdata, false},  // shorter than the folder: never read past its end
+    {L"C:\\Users\\\u00E9\\Microsoft\\WindowsApps\\python.exe", L"C:\\Users\\\u00C9", false},  // only ASCII folds
+    {L"\\Microsoft\\WindowsApps\\python.exe", L"", false},  // no folder from the system: nothing is the alias
+};
+
+struct DropCase {
+    const wchar_t* folders;
+    const wchar_t* kept;
+};
+
+#define APPS L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps"
+
+const DropCase drop_cases[] = {
+    {L"C:\\a;" APPS L";C:\\b", L"C:\\a;C:\\b"},
+    {APPS L"\\;C:\\b", L"C:\\b"},
+    {L"C:\\a;c:\\users\\u\\appdata\\local\\microsoft\\windowsapps", L"C:\\a"},
+    {APPS, L""},
+    {L";;C:\\a;;" APPS L";", L"C:\\a"},
+    {L"C:\\a;" APPS L"\\Sub;" APPS L"X;" APPS L"\\\\", L"C:\\a;" APPS L"\\Sub;" APPS L"X;" APPS L"\\\\"},
+    {L"", L""},
+};
+
+void test_windows_apps()
+{
+    for (const WindowsAppsCase& row : windows_apps_cases) {
+        wchar_t* path = fake_exact_copy(row.path);
+        wchar_t* folder = fake_exact_copy(row.local_appdata);
+        CHECK(lies_in_windows_apps(path, folder) == row.lies_in, "lies_in_windows_apps(\"%s\", \"%s\")",
+              shown(row.path), shown(row.local_appdata));
+    }
+    for (const DropCase& row : drop_cases) {
+        wchar_t* folders = fake_exact_copy(row.folders);
+        drop_windows_apps_folders(folders, local_appdata);
+        CHECK_TEXT(folders, row.kept, shown(row.folders));
+    }
+    fake_launcher_reset();
+}
+
 // ---- script heads that end at the edge of what was read
 
 struct HeadCase {
@@ -339,6 +398,7 @@ int main()
     test_candidates();
     test_store();
     test_invent();
+    test_windows_apps();
     test_heads();
     return check_result("pieces_test");
 }

@@ -26,6 +26,19 @@ def command_line_exact(prefix):
     assert result.child.items["bitness"] == "32", result.describe()
 
 
+def unquoted_program_path_with_blank(prefix):
+    # Wine differs from Windows here: it puts double quotes around an unquoted
+    # program path with a blank before the child sees its command line, where
+    # Windows passes the line exactly as given (the child's first argument
+    # would be dir\stand_in.exe). A stand-in's report cannot show such a
+    # fault of the launcher, so the cases also check the launcher's own trace
+    # of the command line it built (tests/e2e/harness.py).
+    path = "C:\\bed dir\\stand_in.exe"
+    prefix.write(path, Program("stand_in"))
+    result = prefix.run(path + " x")
+    assert result.child.command_line == f'"{path}" x', result.describe()
+
+
 def stand_in_64(prefix):
     result = prefix.run(STAND_IN_64 + " x", cwd="C:\\bed")
     child = result.child
@@ -104,8 +117,8 @@ def win32_prefix(_):
             result.describe()
 
 
-CHECKS = [command_line_exact, stand_in_64, exit_codes, environment, standard_input, registry_views,
-          terminate_and_pids, time_limit, template_untouched, win32_prefix]
+CHECKS = [command_line_exact, unquoted_program_path_with_blank, stand_in_64, exit_codes, environment,
+          standard_input, registry_views, terminate_and_pids, time_limit, template_untouched, win32_prefix]
 
 
 def main():

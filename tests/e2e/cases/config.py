@@ -34,6 +34,25 @@ VERSIONS = {"C:\\py37\\python.exe": STAND_IN_64, "C:\\py38\\python.exe": STAND_I
             "C:\\py39\\python.exe": STAND_IN_64}
 VERSION_KEYS = [core("3.7", "C:\\py37"), core("3.8", "C:\\py38"), core("3.9", "C:\\py39")]
 
+# The INI reader hands this value back without the quotes that enclose it whole.
+TOOL = "C:\\Program Files\\Tool\\tool.exe"
+
+
+def unusable_path(name, value, files, why):
+    """A quoted value that is no program's path: used as it came back, so the
+    start fails on exactly that text."""
+    return Case(
+        name=name,
+        why=why,
+        files={**head("#!mytool"), **files},
+        local_ini=commands(f'mytool="{value}"'),
+        args="a",
+        child=None,
+        exit_code=101,
+        stderr=[f"Unable to create process using '{value}{RUN}a'"],
+    )
+
+
 HUNDRED = commands(*(f"n{i:03}=C:\\bin\\global.exe {i:03}" for i in range(100)))
 # 60 names of 19 characters: 1200 characters of names with their terminators.
 MANY_NAMES = commands(*(f"command_name_{i:02}_pad=C:\\bin\\global.exe {i:02}" for i in range(60)))
@@ -108,6 +127,32 @@ CASES = [
         trace=["read_commands: C:\\work\\py.ini: not enough space for long"],
         absent=["read_commands: C:\\work\\py.ini: not enough space for names"],
     ),
+    Case(
+        name="a quoted program path with a blank gets its quotes back",
+        why="GetPrivateProfileStringW drops the quotes around a value enclosed in them; passed on bare, the "
+            "path would be split at its blank (on Windows C:\\Program.exe is tried first and the child's first "
+            "argument is Files\\Tool\\tool.exe). Wine quotes the program path for the child itself, so only "
+            "the launcher's own trace line shows the fault.",
+        files={**head("#!mytool -x"), TOOL: STAND_IN},
+        local_ini=commands(f'mytool="{TOOL}"'),
+        args="a",
+        child=f'"{TOOL}" -x{RUN}a',
+    ),
+    Case(
+        name="a quoted program path followed by arguments runs as written",
+        why="A value that is not wholly in quotes comes back with them, and is no file's name: it must run "
+            "exactly as configured, not quoted a second time.",
+        files={**head("#!mytool"), TOOL: STAND_IN},
+        local_ini=commands(f'mytool="{TOOL}" --flag'),
+        args="a",
+        child=f'"{TOOL}" --flag{RUN}a',
+    ),
+    unusable_path("a quoted folder with a blank is used as it came back", "C:\\Program Files\\Tool",
+                  {TOOL: STAND_IN},
+                  "Only a file is a program path: quoting a folder's name would hide that the command names no "
+                  "program."),
+    unusable_path("a quoted path with a blank that does not exist is used as it came back", TOOL, {},
+                  "Nothing is there, so the text is no known program path and stays exactly as configured."),
 
     Case(
         name="a launcher folder too long for \\py.ini: no global file, its commands unused",

@@ -29,6 +29,8 @@ CASES = [
         env={"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1", "STAND_IN_EXIT": "9"},
         command_line="C:\\winetest\\runner.exe --exit-with-child --report C:\\winetest\\inner-report.txt "
                      "--new-console --stdin-console --stderr-console --command {launcher}",
+        trace_check_command_line="C:\\winetest\\runner.exe --exit-with-child --report C:\\winetest\\inner-report.txt "
+                                 "--new-console --stdin-console --command {launcher}",
         child=f"{PYTHON} {SCRIPT} ",
         child_report={"stdin": "present"},
         exit_code=9,

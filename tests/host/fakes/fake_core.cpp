@@ -22,6 +22,7 @@
 
 // ---- the shared path buffers (core/launcher_main.cpp on Windows)
 
+wchar_t local_appdata_folder[path_capacity];
 wchar_t local_config_path[path_capacity];
 wchar_t global_config_path[path_capacity];
 wchar_t wrapped_script_path[path_capacity];
@@ -193,6 +194,7 @@ void fake_launcher_reset()
     copy_recorded(default_key, 8, L"pythonX");
     path_command.name[0] = 0;
     path_command.command[0] = 0;
+    local_appdata_folder[0] = 0;
     local_config_path[0] = 0;
     global_config_path[0] = 0;
     wrapped_script_path[0] = 0;

@@ -589,10 +589,31 @@ DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size
         wchar_t* candidate = join_candidate(L"", file_name, added);
         found = find_file(candidate);
         free(candidate);
+    } else if (path != nullptr) {
+        // A list of folders separated by ';', tried in order; empty entries are skipped.
+        size_t path_length = units(path);
+        wchar_t* folders = static_cast<wchar_t*>(malloc((path_length + 1) * sizeof(wchar_t)));
+        if (folders == nullptr)
+            abort();
+        memcpy(folders, path, (path_length + 1) * sizeof(wchar_t));
+        wchar_t* folder = folders;
+        while (found == nullptr && *folder != 0) {
+            wchar_t* end = folder;
+            while (*end != 0 && *end != L';')
+                ++end;
+            bool last = *end == 0;
+            *end = 0;
+            if (end != folder) {
+                wchar_t* candidate = join_candidate(folder, file_name, added);
+                found = find_file(candidate);
+                free(candidate);
+            }
+            folder = last ? end : end + 1;
+        }
+        free(folders);
     } else {
-        int directory_count = path != nullptr ? 1 : search_directory_count;
-        for (int d = 0; found == nullptr && d < directory_count; ++d) {
-            wchar_t* candidate = join_candidate(path != nullptr ? path : search_directories[d], file_name, added);
+        for (int d = 0; found == nullptr && d < search_directory_count; ++d) {
+            wchar_t* candidate = join_candidate(search_directories[d], file_name, added);
             found = find_file(candidate);
             free(candidate);
         }

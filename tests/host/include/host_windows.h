@@ -63,7 +63,8 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value, LPWSTR buffer, DWORD size,
                                LPCWSTR file_name);
 
-// Searches the fake search order (path == nullptr) or the given directory.
+// Searches the fake search order (path == nullptr) or the given folders,
+// separated by ';' as on PATH.
 // The length of the full path found, the size needed when it does not fit,
 // or 0 when no such file exists.
 DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size, LPWSTR buffer,

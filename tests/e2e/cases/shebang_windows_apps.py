@@ -1,0 +1,65 @@
+"""The Store's python.exe alias and "#!/usr/bin/env python".
+
+Windows 10 and 11 put the per-user folder {local_appdata}\\Microsoft\\WindowsApps
+on PATH. Its python.exe is an alias: without a Python from the Store it only
+offers to install one and exits with 9009, so a script would never run on a
+machine whose Python is registered but not on PATH. For the search of
+"#!/usr/bin/env python" the launcher takes that python.exe last: after the
+rest of PATH and after the registered interpreters. A stand-in plays the
+alias (the same file stands for a Store Python: which one it is, the launcher
+cannot tell, and need not).
+"""
+
+from harness import *
+
+SCRIPT = "C:\\work\\tool-script.py"
+APPS = "{local_appdata}\\Microsoft\\WindowsApps"
+ALIAS = APPS + "\\python.exe"
+PY38 = "C:\\py38\\python.exe"
+REAL = "C:\\bin\\python.exe"
+SYSTEM = "C:\\windows\\system32;C:\\windows"
+REST = f" {SCRIPT} a"
+REG38 = [Reg("HKCU\\Software\\Python\\PythonCore\\3.8\\InstallPath", "", "C:\\py38")]
+PASSED_OVER = ("Python on path is the WindowsApps alias, taken only after the rest of PATH and the registered "
+               f"interpreters: {ALIAS}")
+
+
+def case(name, why, path, child, script="#!/usr/bin/env python\n", **fields):
+    files = {SCRIPT: script, ALIAS: STAND_IN, PY38: STAND_IN_64, **fields.pop("files", {})}
+    return Case(name=name, why=why, files=files, env={"PYLAUNCH_DEBUG": "1", "PATH": path}, args="a",
+                child=child, **fields)
+
+
+CASES = [
+    case("the alias on PATH, 3.8 registered: 3.8 runs",
+         "The alias is found first on PATH; run, it would only offer to install Python. A registered "
+         "interpreter must come before it.",
+         f"{APPS};{SYSTEM}", PY38 + REST, registry=REG38,
+         trace=[f"Python on path: {ALIAS}", PASSED_OVER, "Python on path past WindowsApps: <not found>",
+                f"search for default Python found version 3.8 at '{PY38}'"],
+         absent=[f"located python on PATH: {ALIAS}"]),
+    case("the alias on PATH, nothing registered: the alias runs",
+         "Without a registered interpreter the alias is the only Python there is (a Store Python is one): it "
+         "runs instead of the run ending with 103.",
+         f"{APPS};{SYSTEM}", ALIAS + REST,
+         trace=[PASSED_OVER, "search for default Python found no interpreter", f"located python on PATH: {ALIAS}"]),
+    case("a real python.exe ahead of the alias on PATH runs",
+         "A python.exe that the search finds before WindowsApps is taken at once, as always.",
+         f"C:\\bin;{APPS};{SYSTEM}", REAL + REST, files={REAL: STAND_IN}, registry=REG38,
+         trace=[f"Python on path: {REAL}", f"located python on PATH: {REAL}"], absent=[PASSED_OVER]),
+    case("a real python.exe behind the alias on PATH runs, before the registered one",
+         "Passing over the alias must not stop the search: the rest of PATH still comes before the registry.",
+         f"{APPS};C:\\bin;{SYSTEM}", REAL + REST, files={REAL: STAND_IN}, registry=REG38,
+         trace=[PASSED_OVER, f"Python on path past WindowsApps: {REAL}", f"located python on PATH: {REAL}"]),
+    case("the alias folder written in other letter case on PATH is still the alias folder",
+         "Windows compares folder names ignoring case, so a PATH entry in other letters names the same folder: "
+         "its python.exe is still passed over, and the entry is left out of the search past it.",
+         "{local_appdata}\\MICROSOFT\\windowsapps;C:\\bin;" + SYSTEM, REAL + REST, files={REAL: STAND_IN},
+         registry=REG38,
+         trace=[Match("Python on path is the WindowsApps alias, .*"), f"Python on path past WindowsApps: {REAL}"]),
+    case("another program in the alias folder is taken as found",
+         "Only python.exe of '#!/usr/bin/env python' is passed over; any other command found there runs.",
+         f"{APPS};{SYSTEM}", APPS + "\\winget.exe" + REST, script="#!/usr/bin/env winget\n",
+         files={APPS + "\\winget.exe": STAND_IN}, registry=REG38,
+         trace=[f"parse_shebang: found command: {APPS}\\winget.exe"]),
+]
