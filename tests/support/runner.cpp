@@ -633,6 +633,9 @@ DWORD wait_for(HANDLE process, unsigned ms)
 // there are checked against the runner's own before a breakpoint is set.
 BYTE* create_file_entry()
 {
+#if defined(__aarch64__)
+    return nullptr;
+#endif
     HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
     return kernelbase ? reinterpret_cast<BYTE*>(GetProcAddress(kernelbase, "CreateFileW")) : nullptr;
 }
@@ -664,6 +667,43 @@ bool child_text_is(HANDLE process, const wchar_t* address, const wchar_t* path)
     }
 }
 
+// At the breakpoint on the entry of CreateFileW: the call's first argument
+// (the path), with the thread set back to the entry to run it for real.
+#if defined(__x86_64__)
+const wchar_t* stopped_call_argument(HANDLE, CONTEXT& context, BYTE* entry)
+{
+    context.Rip = reinterpret_cast<DWORD64>(entry);
+    return reinterpret_cast<const wchar_t*>(context.Rcx);
+}
+
+void step_once(CONTEXT& context)
+{
+    context.EFlags |= 0x100;
+}
+#elif defined(__i386__)
+const wchar_t* stopped_call_argument(HANDLE process, CONTEXT& context, BYTE* entry)
+{
+    const wchar_t* path = nullptr;
+    read_child(process, reinterpret_cast<void*>(context.Esp + 4), &path, sizeof path);
+    context.Eip = reinterpret_cast<DWORD>(entry);
+    return path;
+}
+
+void step_once(CONTEXT& context)
+{
+    context.EFlags |= 0x100;
+}
+#else
+// ARM64 has no one-byte breakpoint; create_file_entry() gives no entry
+// there, so nothing is armed and the file is never deleted.
+const wchar_t* stopped_call_argument(HANDLE, CONTEXT&, BYTE*)
+{
+    return nullptr;
+}
+
+void step_once(CONTEXT&) {}
+#endif
+
 // Runs the debug loop of a child started with DEBUG_ONLY_THIS_PROCESS until
 // it calls CreateFileW for options.delete_at_open (the file is then deleted
 // and the runner detaches), until it ends, or until the deadline.
@@ -693,20 +733,13 @@ void delete_at_open(const PROCESS_INFORMATION& child, ULONGLONG deadline)
             context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
             bool ours = armed && exception.ExceptionAddress == entry && thread && GetThreadContext(thread, &context);
             if (ours && exception.ExceptionCode == EXCEPTION_BREAKPOINT) {
-#if defined(__x86_64__)
-                const wchar_t* path = reinterpret_cast<const wchar_t*>(context.Rcx);
-                context.Rip = reinterpret_cast<DWORD64>(entry);
-#else
-                const wchar_t* path = nullptr;
-                read_child(child.hProcess, reinterpret_cast<void*>(context.Esp + 4), &path, sizeof path);
-                context.Eip = reinterpret_cast<DWORD>(entry);
-#endif
+                const wchar_t* path = stopped_call_argument(child.hProcess, context, entry);
                 write_code_byte(child.hProcess, entry, original);
                 if (path && child_text_is(child.hProcess, path, options.delete_at_open)) {
                     deleted = DeleteFileW(options.delete_at_open) != FALSE;
                     detach = true;
                 } else {
-                    context.EFlags |= 0x100;  // one step, then the breakpoint goes back in
+                    step_once(context);  // one step, then the breakpoint goes back in
                     stepping = true;
                 }
                 SetThreadContext(thread, &context);

@@ -112,6 +112,7 @@ CASES = [
         env={**SEARCH, **TRACE},
         child="C:\\bin\\rtool.COM" + RUN,
         child_report={"bitness": "32"},
+        arm64={"child_report": {"module": "C:\\bin\\rtool.com"}},  # both stand-ins are the same program
         trace=["parse_shebang: found command: C:\\bin\\rtool.COM"],
     ),
     Case(

@@ -47,5 +47,7 @@ CASES = [
         exit_code=8,
         trace=UNREAD,
         absent=[Match("maybe_handle_shebang: .*")],
+        arm64_skip="a child started under a debugger dies in the arm64 Wine (an assertion in ntdll), and the "
+                   "runner has no ARM64 breakpoint",
     ),
 ]
