@@ -43,7 +43,8 @@
 //   --delete-at-open FILE   start the child under the runner as its debugger and
 //                           delete FILE at the moment the child calls CreateFileW
 //                           for it, before that call goes on; the runner then
-//                           detaches (the child's own children are not debugged)
+//                           detaches (the child's own children are not debugged);
+//                           x86 and x64 only: the ARM64 runner never deletes it
 //   --kill-pid-from-file    with --kill-when-file: terminate the process whose
 //                           pid that file holds instead of the child
 //   --kill-code N           the exit code of a process terminated by the
@@ -634,10 +635,11 @@ DWORD wait_for(HANDLE process, unsigned ms)
 BYTE* create_file_entry()
 {
 #if defined(__aarch64__)
-    return nullptr;
-#endif
+    return nullptr;  // no breakpoint for ARM64 code (see stopped_call_argument)
+#else
     HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
     return kernelbase ? reinterpret_cast<BYTE*>(GetProcAddress(kernelbase, "CreateFileW")) : nullptr;
+#endif
 }
 
 bool read_child(HANDLE process, const void* address, void* data, SIZE_T size)
@@ -694,8 +696,9 @@ void step_once(CONTEXT& context)
     context.EFlags |= 0x100;
 }
 #else
-// ARM64 has no one-byte breakpoint; create_file_entry() gives no entry
-// there, so nothing is armed and the file is never deleted.
+// ARM64 has no one-byte breakpoint instruction to put in place of the first
+// byte, so create_file_entry() gives no entry there: nothing is armed, and
+// the file is never deleted ("deleted at open: no").
 const wchar_t* stopped_call_argument(HANDLE, CONTEXT&, BYTE*)
 {
     return nullptr;
