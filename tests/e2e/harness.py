@@ -2,6 +2,12 @@
 
     python3 tests/e2e/harness.py tests/e2e/cases/<topic>.py [-k TEXT] [--list]
 
+With WINETEST_ARCH=arm64 the same cases run against dist/launcher-arm64.exe
+in the ARM64 bed (see tests/wine/winetest.py), where STAND_IN and STAND_IN_64
+are both the ARM64 stand-in. A 64-bit launcher reads only the native
+registry view, so a case states what differs in its arm64 field, or why it
+cannot run there in arm64_skip.
+
 A case file is a Python module in tests/e2e/cases/ that starts with
 `from harness import *` and defines CASES, a list of Case(...). Each file is
 one CTest test and one test group: it runs in a private Wine prefix of its
@@ -17,7 +23,7 @@ A case is data. The fixture:
   why           the fault that the case would catch (one or two sentences)
   files         {Windows path: content}; content is bytes, str (written as
                 UTF-8), hex_bytes("ef bb bf ..."), None (a folder), or a
-                program: LAUNCHER (the x86 launcher), STAND_IN, STAND_IN_64
+                program: LAUNCHER (the launcher under test), STAND_IN, STAND_IN_64
                 (the stand-in interpreter, 32- and 64-bit; see
                 tests/support/stand_in.cpp)
   launcher      where a copy of the launcher is put (default C:\\work\\tool.exe);
@@ -87,6 +93,11 @@ child, which every case states):
   wine_note     a known difference between Wine and Windows that the case
                 reflects (printed with the result)
 
+For the ARM64 launcher:
+  arm64         {field: value} that replace the case's own fields there (what
+                the ARM64 launcher does otherwise by design)
+  arm64_skip    why the case cannot run in the ARM64 bed (it is then skipped)
+
 In expected texts and in paths, "{local_appdata}" stands for the prefix's
 per-user local application data folder and "{launcher}" for the launcher
 path. A line in stderr, stderr_begins, trace or absent may be Match(regex)
@@ -108,6 +119,8 @@ from winetest import Program, Reg, quote_if_blank  # noqa: E402,F401
 LAUNCHER = Program("launcher")
 STAND_IN = Program("stand_in")
 STAND_IN_64 = Program("stand_in_64")
+# Why a case cannot run in the ARM64 bed, for arm64_skip.
+NO_32_BIT_CHILD = "no 32-bit interpreter: the arm64 Wine runs only ARM64 programs, so both stand-ins are 64-bit"
 _UNSET = object()
 
 
@@ -158,6 +171,8 @@ class Case:
     pid_states: dict = dataclasses.field(default_factory=dict)
     wine_note: str = ""
     trace_check_command_line: object = None
+    arm64: dict = dataclasses.field(default_factory=dict)
+    arm64_skip: str = ""
 
 
 def _fill(value, places):
@@ -356,6 +371,13 @@ def main(argv):
     path = args[0]
     cases, kind = load_cases(path)
     cases = [c for c in cases if selected is None or selected in c.name]
+    skipped = []
+    if winetest.ARCH == "arm64":
+        if kind != "win64":
+            # The ARM64 bed has one kind of prefix: its own.
+            cases = [dataclasses.replace(c, arm64_skip=f"needs a {kind} prefix") for c in cases]
+        skipped = [c for c in cases if c.arm64_skip]
+        cases = [dataclasses.replace(c, **c.arm64) for c in cases if not c.arm64_skip]
     if listing:
         for case in cases:
             print(case.name)
@@ -363,6 +385,11 @@ def main(argv):
     group = os.path.splitext(os.path.basename(path))[0]
     failed = 0
     started = time.monotonic()
+    for case in skipped:
+        print(f"skip {case.name} [{winetest.ARCH}: {case.arm64_skip}]")
+    if not cases:
+        print(f"{group} ({winetest.ARCH}): no case to run, {len(skipped)} skipped")
+        return 0
     with winetest.Prefix(group, kind=kind) as prefix:
         ready = time.monotonic()
         for case in cases:
@@ -380,7 +407,7 @@ def main(argv):
             else:
                 print(f"ok   {case.name} ({took:.2f} s){note}")
     total = time.monotonic() - started
-    print(f"{group}: {len(cases)} cases, {failed} failed; {total:.1f} s "
+    print(f"{group} ({winetest.ARCH}): {len(cases)} cases, {failed} failed, {len(skipped)} skipped; {total:.1f} s "
           f"({ready - started:.1f} s prefix set-up)")
     return 1 if failed else 0
 

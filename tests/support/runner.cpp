@@ -49,6 +49,8 @@
 //                           detaches (the child's own children are not debugged)
 //   --first-read-of FILE    the same, until the child's first ReadFile call on a
 //                           handle for FILE, whose byte count is reported
+//                           (both x86 and x64 only: the ARM64 runner sets no
+//                           breakpoint, so it never deletes and sees no read)
 //   --kill-pid-from-file    with --kill-when-file: terminate the process whose
 //                           pid that file holds instead of the child
 //   --kill-code N           the exit code of a process terminated by the
@@ -658,8 +660,15 @@ HANDLE inherited_file()
 // against the runner's own before a breakpoint is set.
 BYTE* kernelbase_entry(const char* name)
 {
+#if defined(__aarch64__)
+    // ARM64 has no one-byte breakpoint instruction to put in place of the
+    // first byte: nothing is armed there.
+    (void)name;
+    return nullptr;
+#else
     HMODULE kernelbase = GetModuleHandleW(L"kernelbase.dll");
     return kernelbase ? reinterpret_cast<BYTE*>(GetProcAddress(kernelbase, name)) : nullptr;
+#endif
 }
 
 bool read_child(HANDLE process, const void* address, void* data, SIZE_T size)
@@ -684,6 +693,9 @@ ULONG_PTR call_argument(HANDLE process, const CONTEXT& context, int index)
     (void)process;
     const DWORD64 registers[] = {context.Rcx, context.Rdx, context.R8, context.R9};
     return registers[index];
+#elif defined(__aarch64__)
+    (void)process;
+    return context.X[index];
 #else
     ULONG_PTR value = 0;
     read_child(process, reinterpret_cast<void*>(context.Esp + 4 + 4 * index), &value, sizeof value);
@@ -760,14 +772,16 @@ void debug_until_call(const PROCESS_INFORMATION& child, ULONGLONG deadline, BYTE
             if (ours && exception.ExceptionCode == EXCEPTION_BREAKPOINT) {
 #if defined(__x86_64__)
                 context.Rip = reinterpret_cast<DWORD64>(entry);
-#else
+#elif defined(__i386__)
                 context.Eip = reinterpret_cast<DWORD>(entry);
 #endif
                 write_code_byte(child.hProcess, entry, original);
                 if (check(child.hProcess, context)) {
                     detach = true;
                 } else {
+#if !defined(__aarch64__)
                     context.EFlags |= 0x100;  // one step, then the breakpoint goes back in
+#endif
                     stepping = true;
                 }
                 SetThreadContext(thread, &context);

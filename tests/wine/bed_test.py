@@ -17,13 +17,15 @@ from winetest import Program, Reg  # noqa: E402
 STAND_IN = "C:\\bed\\stand_in.exe"
 STAND_IN_64 = "C:\\bed\\stand_in_64.exe"
 REG = "C:\\windows\\system32\\reg.exe"
+# In the ARM64 bed (WINETEST_ARCH=arm64) both stand-ins are the 64-bit ARM64 one.
+STAND_IN_BITNESS = "64" if winetest.ARCH == "arm64" else "32"
 ODD_TEXT = ' "q" \\" 100% a\tb\nc é 工 \U0001d11e \ud800 '  # quotes, %, tab, line feed, non-ASCII, a lone surrogate
 
 
 def command_line_exact(prefix):
     result = prefix.run(STAND_IN + ODD_TEXT)
     assert result.child.command_line == STAND_IN + ODD_TEXT, result.describe()
-    assert result.child.items["bitness"] == "32", result.describe()
+    assert result.child.items["bitness"] == STAND_IN_BITNESS, result.describe()
 
 
 def unquoted_program_path_with_blank(prefix):

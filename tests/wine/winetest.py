@@ -20,6 +20,10 @@ Configuration comes from the environment (tests/CMakeLists.txt sets it):
                      runner-x86.exe                            (default: build/support)
   WINETEST_ROOT      where the template and the group prefixes live
                                                                (default: build/winetest)
+  WINETEST_ARCH      x86 (the default) or arm64: the ARM64 bed, which runs
+                     launcher-arm64.exe, stand_in-arm64.exe and runner-arm64.exe
+                     in Debian's arm64 Wine under qemu (script/arm64-wine puts it
+                     in the cache); its prefixes live in WINETEST_ROOT/arm64
   WINETEST_KEEP      when set, a group's prefix is kept after it ends (a
                      failed group's always is, until the group runs again)
 
@@ -48,7 +52,12 @@ def _setting(name, default):
 
 DIST_DIR = _setting("LAUNCHER_DIST_DIR", "dist")
 SUPPORT_DIR = _setting("SUPPORT_DIR", "build/support")
+ARCH = os.environ.get("WINETEST_ARCH") or "x86"
+if ARCH not in ("x86", "arm64"):
+    raise SystemExit(f"WINETEST_ARCH is x86 or arm64, not {ARCH!r}")
 ROOT = _setting("WINETEST_ROOT", "build/winetest")
+if ARCH == "arm64":
+    ROOT = os.path.join(ROOT, "arm64")
 TEMPLATE = os.path.join(ROOT, "template")
 # The template of each kind of prefix, by the WINEARCH that makes it.
 TEMPLATES = {"win64": TEMPLATE, "win32": os.path.join(ROOT, "template-win32")}
@@ -64,6 +73,27 @@ PROGRAMS = {
     "stand_in_64": os.path.join(SUPPORT_DIR, "stand_in-x64.exe"),
     "runner": os.path.join(SUPPORT_DIR, "runner-x86.exe"),
 }
+
+# The Wine commands, and the time limits of a first boot (wineboot --init)
+# and of a group's boot, in seconds.
+WINE, WINESERVER, WINEBOOT = "wine", "wineserver", ["wineboot"]
+BOOT_LIMITS = (300, 120)
+if ARCH == "arm64":
+    # The arm64 Wine runs no x86 code at all: both stand-ins are the ARM64
+    # one, and the runner is ARM64 too.
+    PROGRAMS = {
+        "launcher": os.path.join(DIST_DIR, "launcher-arm64.exe"),
+        "stand_in": os.path.join(SUPPORT_DIR, "stand_in-arm64.exe"),
+        "stand_in_64": os.path.join(SUPPORT_DIR, "stand_in-arm64.exe"),
+        "runner": os.path.join(SUPPORT_DIR, "runner-arm64.exe"),
+    }
+    ARM64_WINE = os.path.join(os.environ.get("LAUNCHER_CACHE_DIR") or os.path.join(REPO, ".cache"),
+                              "arm64-wine")
+    WINE, WINESERVER = os.path.join(ARM64_WINE, "bin", "wine"), os.path.join(ARM64_WINE, "bin", "wineserver")
+    WINEBOOT = [WINE, "wineboot"]
+    # A first boot takes 10 to 30 s under qemu, a group's a few; about one
+    # cold boot in ten hangs in services.exe for minutes instead.
+    BOOT_LIMITS = (150, 90)
 
 
 def wine_environment(prefix):
@@ -82,6 +112,8 @@ def wine_environment(prefix):
         # code page: UTF-8 keeps non-ASCII names and values intact.
         "LC_ALL": "C.UTF-8",
     }
+    if ARCH == "arm64":
+        env["WINEARCH"] = "win64"
     for name in ("USER", "LOGNAME", "TMPDIR"):
         if name in os.environ:
             env[name] = os.environ[name]
@@ -97,8 +129,25 @@ def _quiet(command, env, timeout):
 
 
 def wine_version():
-    return subprocess.run(["wine", "--version"], capture_output=True, text=True,
+    if ARCH == "arm64":
+        # What script/arm64-wine made it from (the Wine version and the script).
+        with open(os.path.join(ARM64_WINE, ".complete")) as f:
+            return f.read().strip()
+    return subprocess.run([WINE, "--version"], capture_output=True, text=True,
                           stdin=subprocess.DEVNULL).stdout.strip()
+
+
+def _boot(env, start, what):
+    """Runs start() (which boots the prefix of env) with the time limit it
+    is given; a boot that hangs is stopped with its wineserver and tried once
+    more."""
+    for attempt in (1, 2):
+        try:
+            return start()
+        except subprocess.TimeoutExpired:
+            _quiet([WINESERVER, "--kill"], env, 60)
+            print(f"{what} hung (attempt {attempt} of 2)", file=sys.stderr)
+    raise RuntimeError(f"{what} hung twice")
 
 
 # ---- the template prefix
@@ -115,16 +164,21 @@ def make_template(kind="win64"):
         if os.path.exists(stamp) and open(stamp).read() == version:
             return template
         fresh = template + ".new"
-        shutil.rmtree(fresh, ignore_errors=True)
         # WINEARCH counts only when a prefix is made; Wine reads it from the
         # prefix afterwards.
         env = {**wine_environment(fresh), "WINEARCH": kind}
         started = time.monotonic()
-        if _quiet(["wineboot", "--init"], env, 300) != 0:
+
+        def first_boot():
+            shutil.rmtree(fresh, ignore_errors=True)
+            status = _quiet(WINEBOOT + ["--init"], env, BOOT_LIMITS[0])
+            # Wait until the prefix's wineserver has ended, so that the
+            # registry is on disk before the prefix is copied.
+            _quiet([WINESERVER, "--wait"], env, BOOT_LIMITS[0])
+            return status
+
+        if _boot(env, first_boot, f"wineboot --init of the {kind} template prefix") != 0:
             raise RuntimeError(f"wineboot --init failed for the {kind} template prefix")
-        # Wait until the prefix's wineserver has ended, so that the registry
-        # is on disk before the prefix is copied.
-        _quiet(["wineserver", "--wait"], env, 300)
         with open(os.path.join(fresh, "winetest-stamp"), "w") as f:
             f.write(version)
         shutil.rmtree(template, ignore_errors=True)
@@ -331,8 +385,12 @@ class Prefix:
                 shutil.copy2(os.path.join(template, part), target)
         # A SIGTERM (a CTest time-out) must still stop the wineserver.
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
-        _quiet(["wineserver", "--persistent"], self.env, 60)
-        _quiet(["wineboot"], self.env, 120)
+
+        def boot():
+            _quiet([WINESERVER, "--persistent"], self.env, 60)
+            return _quiet(WINEBOOT, self.env, BOOT_LIMITS[1])
+
+        _boot(self.env, boot, f"wineboot of the prefix {self.name}")
         self.local_appdata = _registry_string(
             os.path.join(self.path, "user.reg"),
             "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "Local AppData")
@@ -351,7 +409,7 @@ class Prefix:
 
     def _stop_server(self):
         if os.path.isdir(self.path):
-            _quiet(["wineserver", "--kill"], self.env, 60)
+            _quiet([WINESERVER, "--kill"], self.env, 60)
 
     # -- paths and files
 
@@ -461,7 +519,7 @@ class Prefix:
         log_path = os.path.join(self.path, "wine-output.txt")
         with open(log_path, "wb") as log:
             try:
-                subprocess.run(["wine", self.unix(BED + "\\runner.exe"), "--job", BED + "\\job.txt"],
+                subprocess.run([WINE, self.unix(BED + "\\runner.exe"), "--job", BED + "\\job.txt"],
                                env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                timeout=timeout_ms / 1000 + 30)
             except subprocess.TimeoutExpired:
@@ -489,7 +547,7 @@ class Prefix:
         with open(self.unix(BED + "\\registry.txt"), "w", encoding="utf-8", newline="\n") as f:
             for name, value in options:
                 f.write(f"{name} {escape(value)}\n")
-        subprocess.run(["wine", self.unix(BED + "\\runner.exe"), "--job", BED + "\\registry.txt"],
+        subprocess.run([WINE, self.unix(BED + "\\runner.exe"), "--job", BED + "\\registry.txt"],
                        env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60, check=True)
 
@@ -505,11 +563,14 @@ def cleanup_groups():
     if not os.path.isdir(GROUPS):
         return
     for name in os.listdir(GROUPS):
-        _quiet(["wineserver", "--kill"], wine_environment(os.path.join(GROUPS, name)), 60)
+        _quiet([WINESERVER, "--kill"], wine_environment(os.path.join(GROUPS, name)), 60)
 
 
 def main(argv):
     if argv[1:] == ["template"]:
+        if ARCH == "arm64" and not os.path.exists(os.path.join(ARM64_WINE, ".complete")):
+            print(f"no arm64 Wine in {ARM64_WINE}: run script/arm64-wine", file=sys.stderr)
+            return 1
         for name, path in PROGRAMS.items():
             if not os.path.exists(path):
                 print(f"missing {name}: {path}", file=sys.stderr)

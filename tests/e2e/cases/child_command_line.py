@@ -48,6 +48,7 @@ CASES = [
         files=VENV, env=ON_VENV, args="a b",
         child=f"{PYTHON} {SCRIPT} a b",
         child_report={"module": PYTHON, "bitness": "32"},
+        arm64={"child_report": {"module": PYTHON, "bitness": "64"}},
     ),
     Case(
         name="arguments reach the child exactly as typed",

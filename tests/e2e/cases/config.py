@@ -177,6 +177,8 @@ CASES = [
         env={**SEARCH, **TRACE},
         child="C:\\bin\\rtool.COM" + RUN,
         child_report={"bitness": "32"},
+        # Both stand-ins are one program in the ARM64 bed: the module tells which file ran.
+        arm64={"child_report": {"module": "C:\\bin\\rtool.com"}},
         trace=["parse_shebang: found command: C:\\bin\\rtool.COM"],
     ),
     Case(

@@ -48,6 +48,8 @@ CASES = [
         exit_code=8,
         trace=UNREAD,
         absent=[Match("maybe_handle_shebang: .*")],
+        arm64_skip="a child started under a debugger dies in the arm64 Wine (an assertion in ntdll), and the "
+                   "runner has no ARM64 breakpoint",
     ),
     Case(
         name="the head is one read of at most 2048 bytes",
@@ -63,5 +65,7 @@ CASES = [
         wine_note="Wine does not enforce byte-range locks on reads (a 4096-byte ReadFile across another "
                   "process's exclusive lock from byte 2048 on succeeds), so a lock cannot show the size of "
                   "the read here; the runner counts it instead",
+        arm64_skip="a child started under a debugger dies in the arm64 Wine (an assertion in ntdll), and the "
+                   "runner has no ARM64 breakpoint",
     ),
 ]

@@ -6,6 +6,11 @@ The launcher under test is the 32-bit one, so on this 64-bit prefix it runs
 under WOW64 and reads the 64-bit registry view before its own (32-bit) one;
 HKCU\\Software is one key in both views. The stand-in interpreters report
 their bitness, which shows which record was chosen.
+
+The ARM64 launcher is a 64-bit program: it reads only the native view, so its
+trace has no "locating Pythons in 64bit registry" and keys in the 32-bit view
+are never found; its stand-ins are all 64-bit, so a case whose point is a
+32-bit interpreter does not run there.
 """
 
 import re
@@ -40,6 +45,9 @@ def long_folder(length, letter):
     return start + letter * (length - 11 - len(start))
 
 
+# 2.7 and 3.6 both in the native view, for the ARM64 launcher, which reads no other.
+NATIVE_27_36 = [core("2.7", "C:\\py27"), core("3.6", "C:\\py36")]
+
 FOLDER_258 = long_folder(258, "a")
 FOLDER_257 = long_folder(257, "b")
 
@@ -59,6 +67,12 @@ CASES = [
                "locating Pythons in native registry",
                "found no configured value for 'python'",
                "search for default Python found version 3.9 at 'C:\\py39\\python.exe'"],
+        arm64={"trace": ["locating Pythons in native registry",
+                         "locate_pythons_for_key: C:\\py311\\python.exe is a 64bit executable",
+                         "locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable",
+                         "found no configured value for 'python'",
+                         "search for default Python found version 3.9 at 'C:\\py39\\python.exe'"],
+               "absent": ["locating Pythons in 64bit registry"]},
     ),
     Case(
         name="3.9 and 3.11: python3 picks 3.9, python3.11 the 3.11 record",
@@ -86,6 +100,7 @@ CASES = [
         registry=[core("3.7", "C:\\py37"), core("3.7-32", "C:\\py37-32", view=32)],
         child="C:\\py37-32\\python.exe" + RUN,
         child_report={"bitness": "32"},
+        arm64_skip=NO_32_BIT_CHILD,
     ),
     Case(
         name="3.7 with both bitnesses runs the 64-bit one",
@@ -102,6 +117,9 @@ CASES = [
         registry=[core("3.7-32", "C:\\py37-32", view=32)],
         child="C:\\py37-32\\python.exe" + RUN,
         child_report={"bitness": "32"},
+        # Only the native view is read: the 3.7 of the 32-bit view is not there.
+        arm64={"child": None, "child_report": {}, "exit_code": 103,
+               "stderr": ["Requested Python version (3.7) is not installed"]},
     ),
     Case(
         name="3-64 runs the newest 64-bit 3.x",
@@ -127,6 +145,7 @@ CASES = [
                "locate_pythons_for_key: C:\\SHARED\\python.exe: already found",
                "search for Python version '2' found no interpreter",
                "Requested Python version (2) is not installed"],
+        arm64_skip="the ARM64 launcher reads one view only",
     ),
     Case(
         name="a per-user registration is found once",
@@ -141,6 +160,7 @@ CASES = [
                "locating Pythons in native registry",
                "locate_pythons_for_key: C:\\py39\\python.exe: already found",
                "locate_pythons_for_key: unable to open PythonCore key in HKLM"],
+        arm64_skip="the ARM64 launcher reads one view only, so nothing is seen twice",
     ),
     Case(
         name="an install folder with a blank: the interpreter runs from its quoted path",
@@ -157,6 +177,7 @@ CASES = [
                "locate_pythons_for_key: \"C:\\Program Files\\Python39\\PCbuild\\amd64\\python.exe\" is a 32bit "
                "executable",
                "search for default Python found version 3.9 at '\"C:\\Program Files\\Python39\\python.exe\"'"],
+        arm64_skip="its two records differ only in bitness; " + NO_32_BIT_CHILD,
     ),
     Case(
         name="the second record of one install folder is chosen by its bitness",
@@ -167,6 +188,7 @@ CASES = [
         registry=[core("3.9", "C:\\Program Files\\Python39")],
         child='"C:\\Program Files\\Python39\\PCbuild\\amd64\\python.exe"' + RUN,
         child_report={"bitness": "32"},
+        arm64_skip=NO_32_BIT_CHILD,
     ),
     Case(
         name="one trailing backslash of the install folder is dropped",
@@ -265,6 +287,12 @@ CASES = [
                "locating Pythons in native registry",
                "search for default Python found no interpreter",
                "Can't find a default Python."],
+        arm64={"trace": ["locating Pythons in native registry",
+                         "locate_pythons_for_key: unable to open PythonCore key in HKCU",
+                         "locate_pythons_for_key: unable to open PythonCore key in HKLM",
+                         "search for default Python found no interpreter",
+                         "Can't find a default Python."],
+               "absent": ["locating Pythons in 64bit registry"]},
     ),
     Case(
         name="nothing registered, no trace: only the message",
@@ -282,6 +310,7 @@ CASES = [
         files={**DEFAULT_HEAD, "C:\\py27\\python.exe": STAND_IN, "C:\\py36\\python.exe": STAND_IN_64},
         registry=[core("2.7", "C:\\py27", view=32), core("3.6", "C:\\py36")],
         child="C:\\py36\\python.exe" + RUN,
+        arm64={"registry": NATIVE_27_36},
     ),
     Case(
         name="default with 2.7 and 3.6: a shebang without version runs 2.7",
@@ -291,6 +320,7 @@ CASES = [
         env=TRACE,
         child="C:\\py27\\python.exe" + RUN,
         trace=["search for default Python found version 2.7 at 'C:\\py27\\python.exe'"],
+        arm64={"registry": NATIVE_27_36},
     ),
     Case(
         name="a configured default that is not installed falls back to the major versions",
@@ -310,6 +340,7 @@ CASES = [
         registry=[core("2.7", "C:\\py27", view=32), core("3.6", "C:\\py36")],
         env={"py_python": "2"},
         child="C:\\py27\\python.exe" + RUN,
+        arm64={"registry": NATIVE_27_36},
     ),
     Case(
         name="python3 with py_python3 naming an uninstalled version: none",
@@ -331,5 +362,6 @@ CASES = [
         env={"py_python3": "3.7-32"},
         child="C:\\py37-32\\python.exe" + RUN,
         child_report={"bitness": "32"},
+        arm64_skip=NO_32_BIT_CHILD,
     ),
 ]

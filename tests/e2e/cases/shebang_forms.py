@@ -41,15 +41,18 @@ ANY_VALIDATION = Match("validate_version: .*")
 ANY_INVENTED = Match("invented shebang: .*")
 
 CASES = [
-    # ---- the typical run: a script with "#!/usr/bin/env python3", 3.9 registered, one argument
+    # ---- the typical run: a script with "#!/usr/bin/env python3", 3.9 registered, arguments as typed
     Case(name="typical_run",
-         why="The everyday case end to end: the virtual command asks for 3, the registry gives 3.9, and the "
-             "child gets exactly the interpreter, the script and the argument.",
-         launcher="C:\\Tools\\tool.exe", args="arg1",
+         why="The everyday case end to end: the virtual command asks for 3, the registry gives 3.9, the "
+             "child gets exactly the interpreter, the script and the arguments with their quotes and blanks, "
+             "and its exit code comes back.",
+         launcher="C:\\Tools\\tool.exe", args='hello "two words" C:\\some\\path\\ --flag=1',
          files={"C:\\Tools\\tool-script.py": b"#!/usr/bin/env python3\nimport sys\n",
                 "C:\\Python39\\python.exe": STAND_IN_64},
          registry=[Reg("HKCU\\Software\\Python\\PythonCore\\3.9\\InstallPath", "", "C:\\Python39")],
-         child="C:\\Python39\\python.exe C:\\Tools\\tool-script.py arg1",
+         env={"STAND_IN_EXIT": "3"},
+         child='C:\\Python39\\python.exe C:\\Tools\\tool-script.py hello "two words" C:\\some\\path\\ --flag=1',
+         exit_code=3,
          stderr=[]),
 
     # ---- virtual commands

@@ -40,7 +40,7 @@ CASES = [
     # ---- accepted
     case("minor_and_32_bit", "'-32' after a two-part version picks the 32-bit 3.7.",
          b"#!python3.7-32", runs("3.7"),
-         trace=["validate_version: in: 3.7-32"]),
+         trace=["validate_version: in: 3.7-32"], arm64_skip=NO_32_BIT_CHILD),
     case("major_and_64_bit", "'-64' after a major version picks the 64-bit 3.x, not the 32-bit 3.7.",
          b"#!python3-64", runs("3.9"),
          trace=["validate_version: in: 3-64"]),
