@@ -61,6 +61,9 @@ if ARCH == "arm64":
 TEMPLATE = os.path.join(ROOT, "template")
 # The template of each kind of prefix, by the WINEARCH that makes it.
 TEMPLATES = {"win64": TEMPLATE, "win32": os.path.join(ROOT, "template-win32")}
+if ARCH == "arm64":
+    # The arm64 Wine makes 64-bit prefixes only.
+    del TEMPLATES["win32"]
 GROUPS = os.path.join(ROOT, "groups")
 
 # Where the test bed keeps its own files inside a prefix.
