@@ -193,6 +193,8 @@ void fake_launcher_reset()
     copy_recorded(default_key, 8, L"pythonX");
     path_command.name[0] = 0;
     path_command.command[0] = 0;
+    free(search_list);
+    search_list = nullptr;
     local_config_path[0] = 0;
     global_config_path[0] = 0;
     wrapped_script_path[0] = 0;
