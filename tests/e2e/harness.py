@@ -42,6 +42,10 @@ A case is data. The fixture:
                 (the stand-in writes it, see STAND_IN_SELF_PID_FILE) and then
                 kill_after_ms more milliseconds
   timeout_ms    limit of the whole run (default 20000)
+  child_report_file
+                read the stand-in's report from this file (it writes one
+                when STAND_IN_REPORT_FILE names it) instead of the launcher's
+                standard output, for a child whose standard output is not one
 
 What must come out (each check is skipped when its field is left out, except
 child, which every case states):
@@ -122,6 +126,7 @@ class Case:
     kill_when_file: object = None
     kill_after_ms: object = None
     timeout_ms: int = 20000
+    child_report_file: object = None
     child_report: dict = dataclasses.field(default_factory=dict)
     child_env: dict = dataclasses.field(default_factory=dict)
     exit_code: object = 0
@@ -238,6 +243,13 @@ def run_case(prefix, case):
                             kill_when_file=case.kill_when_file,
                             kill_after_ms=case.kill_after_ms, check_pid_files=list(case.pid_states),
                             timeout_ms=case.timeout_ms)
+        if case.child_report_file:
+            try:
+                with open(prefix.unix(case.child_report_file), "rb") as f:
+                    report = f.read().decode("utf-8", errors="surrogateescape")
+            except FileNotFoundError:
+                report = ""
+            result = dataclasses.replace(result, stdout=report)
         return result, check(case, result, places)
     finally:
         prefix.clean()

@@ -60,6 +60,9 @@
 //                           child's group (the child is then started with
 //                           CREATE_NEW_PROCESS_GROUP); needs a console
 //   --event-when-file FILE
+//   --invalid-std-handles   the child's standard handles are all
+//                           INVALID_HANDLE_VALUE (-1), as a careless parent
+//                           may pass them
 //   --exit-with-child       exit with the child's exit code instead of 0, for a
 //                           runner that stands between a test and its program;
 //                           the standard handles are then passed on explicitly
@@ -141,6 +144,7 @@ struct Options {
     wchar_t* console_event;  // "c" or "break"
     wchar_t* event_when_file;
     bool exit_with_child;
+    bool invalid_std_handles;
 };
 
 Options options;
@@ -177,6 +181,7 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     if (support::equal(name, L"stdin-console")) return options.stdin_console = true, false;
     if (support::equal(name, L"stderr-console")) return options.stderr_console = true, false;
     if (support::equal(name, L"exit-with-child")) return options.exit_with_child = true, false;
+    if (support::equal(name, L"invalid-std-handles")) return options.invalid_std_handles = true, false;
     if (!value) fail(L"missing value for ", name);
     if (support::equal(name, L"job")) read_job(value);
     else if (support::equal(name, L"command")) options.command = keep(value);
@@ -838,6 +843,10 @@ int wmain()
                             : options.stderr_closed_pipe ? pipe_for_child(nullptr)
                                                          : inheritable_copy(STD_ERROR_HANDLE);
     }
+    if (options.invalid_std_handles) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = startup.hStdOutput = startup.hStdError = INVALID_HANDLE_VALUE;
+    }
     HANDLE lock = INVALID_HANDLE_VALUE;
     if (options.lock_file) {
         lock = CreateFileW(options.lock_file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -860,7 +869,7 @@ int wmain()
     CloseHandle(child.hThread);
     // The runner keeps no copy of the child's files open: a test reads them
     // as soon as the child has ended.
-    if (startup.dwFlags & STARTF_USESTDHANDLES) {
+    if ((startup.dwFlags & STARTF_USESTDHANDLES) && !options.invalid_std_handles) {
         if (startup.hStdInput) CloseHandle(startup.hStdInput);
         if (startup.hStdOutput) CloseHandle(startup.hStdOutput);
         if (startup.hStdError) CloseHandle(startup.hStdError);

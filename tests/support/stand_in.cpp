@@ -10,6 +10,12 @@
 //   bitness: 32 | 64
 //   pid: <its process id>
 //   stdin: present | none          (whether it has a standard input handle)
+//   handles: <in> <out> <err>      the kind of each standard handle: none,
+//                                  disk, char, pipe, process (a handle to a
+//                                  process, which no standard handle should
+//                                  be) or other
+//   in job: yes | no | unknown     whether it was in a job when it began to
+//                                  run (IsProcessInJob on itself, first thing)
 //   env: NAME=VALUE                for each name in STAND_IN_REPORT that is set
 //   env-unset: NAME                for each name in STAND_IN_REPORT that is not
 //   spawned: <pid>                 when STAND_IN_SPAWN started a process
@@ -36,6 +42,8 @@
 //   STAND_IN_SLEEP_MS       it sleeps that many milliseconds;
 //   STAND_IN_EXIT           it exits with that code: decimal or 0x hex, the
 //                           full unsigned 32-bit range (default 0).
+// With STAND_IN_REPORT_FILE the report is also written to that file, for a
+// stand-in whose standard output is not one.
 // A malformed control value ends it with exit code 99 and a line on stderr.
 #include "support.h"
 
@@ -169,10 +177,49 @@ void spawn()
     CloseHandle(process.hProcess);
 }
 
+// ---- standard handles and the job, as the stand-in found them
+
+const wchar_t* handle_kind(HANDLE handle)
+{
+    if (!handle || handle == INVALID_HANDLE_VALUE) return L"none";
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: return L"disk";
+    case FILE_TYPE_CHAR: return L"char";
+    case FILE_TYPE_PIPE: return L"pipe";
+    default: return GetProcessId(handle) ? L"process" : L"other";
+    }
+}
+
+void report_handles()
+{
+    report.add(L"handles: ");
+    report.add(handle_kind(GetStdHandle(STD_INPUT_HANDLE)));
+    report.add_char(L' ');
+    report.add(handle_kind(GetStdHandle(STD_OUTPUT_HANDLE)));
+    report.add_char(L' ');
+    report.add(handle_kind(GetStdHandle(STD_ERROR_HANDLE)));
+    report.add_char(L'\n');
+}
+
+const wchar_t* in_job_at_start;
+
+void note_job()
+{
+    BOOL in_job = FALSE;
+    in_job_at_start = !IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) ? L"unknown" : in_job ? L"yes" : L"no";
+}
+
+void write_report_file()
+{
+    if (read_variable(L"STAND_IN_REPORT_FILE") && !support::write_file_atomically(value, report.chars))
+        give_up(L"STAND_IN_REPORT_FILE");
+}
+
 }  // namespace
 
 int wmain()
 {
+    note_job();
     static wchar_t path[value_capacity];
     unsigned after_event_ms = read_number(L"STAND_IN_CATCH_EVENTS", 0);
     if (read_variable(L"STAND_IN_CATCH_EVENTS")) {
@@ -192,6 +239,8 @@ int wmain()
     report.add_unsigned(GetCurrentProcessId());
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     report.add(input && input != INVALID_HANDLE_VALUE ? L"\nstdin: present\n" : L"\nstdin: none\n");
+    report_handles();
+    add_line(L"in job: ", in_job_at_start);
     report_variables();
 
     unsigned sleep_ms = read_number(L"STAND_IN_SLEEP_MS", 0);
@@ -204,6 +253,7 @@ int wmain()
     }
     spawn();
     support::write_utf8(GetStdHandle(STD_OUTPUT_HANDLE), report.chars, report.used);
+    write_report_file();
     if (self_pid_file[0] && !write_pid_file(self_pid_file, GetCurrentProcessId()))
         give_up(L"STAND_IN_SELF_PID_FILE");
     if (sleep_ms && event_caught) {
