@@ -11,11 +11,15 @@
 //   pid: <its process id>
 //   stdin: present | none          (whether it has a standard input handle)
 //   handles: <in> <out> <err>      the kind of each standard handle: none,
-//                                  disk, char, pipe, process (a handle to a
-//                                  process, which no standard handle should
-//                                  be) or other
+//                                  invalid (-1), disk, char, pipe, process (a
+//                                  handle to a process, which no standard
+//                                  handle should be) or other
 //   in job: yes | no | unknown     whether it was in a job when it began to
 //                                  run (IsProcessInJob on itself, first thing)
+//   process handles: <n>           with STAND_IN_FIND_PROCESS_HANDLES: how
+//                                  many of its handles (values 4 to 16380)
+//                                  are handles to a process, such as one to
+//                                  its parent that it was given by mistake
 //   env: NAME=VALUE                for each name in STAND_IN_REPORT that is set
 //   env-unset: NAME                for each name in STAND_IN_REPORT that is not
 //   spawned: <pid>                 when STAND_IN_SPAWN started a process
@@ -181,7 +185,8 @@ void spawn()
 
 const wchar_t* handle_kind(HANDLE handle)
 {
-    if (!handle || handle == INVALID_HANDLE_VALUE) return L"none";
+    if (!handle) return L"none";
+    if (handle == INVALID_HANDLE_VALUE) return L"invalid";
     switch (GetFileType(handle)) {
     case FILE_TYPE_DISK: return L"disk";
     case FILE_TYPE_CHAR: return L"char";
@@ -198,6 +203,19 @@ void report_handles()
     report.add(handle_kind(GetStdHandle(STD_OUTPUT_HANDLE)));
     report.add_char(L' ');
     report.add(handle_kind(GetStdHandle(STD_ERROR_HANDLE)));
+    report.add_char(L'\n');
+}
+
+// Wine hands a child none of a standard handle that is a process handle,
+// but the child still inherits it: the handle table shows it.
+void report_process_handles()
+{
+    if (!read_variable(L"STAND_IN_FIND_PROCESS_HANDLES")) return;
+    unsigned count = 0;
+    for (ULONG_PTR value = 4; value < 16384; value += 4)
+        if (GetProcessId(reinterpret_cast<HANDLE>(value))) ++count;
+    report.add(L"process handles: ");
+    report.add_unsigned(count);
     report.add_char(L'\n');
 }
 
@@ -241,6 +259,7 @@ int wmain()
     report.add(input && input != INVALID_HANDLE_VALUE ? L"\nstdin: present\n" : L"\nstdin: none\n");
     report_handles();
     add_line(L"in job: ", in_job_at_start);
+    report_process_handles();
     report_variables();
 
     unsigned sleep_ms = read_number(L"STAND_IN_SLEEP_MS", 0);
