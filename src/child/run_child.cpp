@@ -7,9 +7,10 @@
 // and let run only once it is in the job, so that a launcher ended at any
 // moment leaves nothing running. A program named bare on the command line
 // is found along the launcher's search folders (never in the current
-// directory by the system's own search) and started by its full path. Console control events
-// are ignored here, so Ctrl+C and Ctrl+Break reach the child, which shares
-// the console, and the launcher waits for whatever exit code it ends with.
+// directory, as the system's own search would) and started by its full
+// path. Console control events are ignored here, so Ctrl+C and Ctrl+Break
+// reach the child, which shares the console, and the launcher waits for
+// whatever exit code it ends with.
 
 #include "child/run_child.h"
 
