@@ -3,13 +3,19 @@
 //
 // The child runs in an anonymous job whose kill-on-close limit ends it when
 // the launcher's process ends first, for whatever reason; silent breakaway
-// lets the processes that the child starts live on. Console control events
-// are ignored here, so Ctrl+C and Ctrl+Break reach the child, which shares
-// the console, and the launcher waits for whatever exit code it ends with.
+// lets the processes that the child starts live on. It is created suspended
+// and let run only once it is in the job, so that a launcher ended at any
+// moment leaves nothing running. A program named bare on the command line
+// is found along the launcher's search folders (never in the current
+// directory, as the system's own search would) and started by its full
+// path. Console control events are ignored here, so Ctrl+C and Ctrl+Break
+// reach the child, which shares the console, and the launcher waits for
+// whatever exit code it ends with.
 
 #include "child/run_child.h"
 
 #include "core/diagnostics.h"
+#include "resolve/search_path.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -22,9 +28,15 @@ static BOOL WINAPI ignore_console_event(DWORD)
 
 // Puts an inheritable duplicate of handle into member. A launcher that has
 // no such handle (ERROR_INVALID_HANDLE) hands none on, which is not a failure.
+// INVALID_HANDLE_VALUE, which a parent may pass, is no handle either: to
+// DuplicateHandle it would be the launcher's own process.
 static bool inherit_std_handle(HANDLE handle, HANDLE* member)
 {
     *member = nullptr;
+    if (handle == INVALID_HANDLE_VALUE) {
+        trace(L"inherit_std_handle: INVALID_HANDLE_VALUE, none passed on\n");
+        return true;
+    }
     HANDLE process = GetCurrentProcess();
     if (DuplicateHandle(process, handle, process, member, 0, TRUE, DUPLICATE_SAME_ACCESS))
         return true;
@@ -35,6 +47,25 @@ static bool inherit_std_handle(HANDLE handle, HANDLE* member)
     }
     trace(L"DuplicateHandle returned %d\n", static_cast<int>(error));
     return false;
+}
+
+// CreateProcessW's application name for the command line: nullptr when its
+// program part names a folder (the system then takes it as written), else
+// the full path that the search along the launcher's folders finds. A bare
+// name found nowhere fails as a start would.
+static const wchar_t* application_name_of(const wchar_t* command_line)
+{
+    static wchar_t program_name[command_text_capacity];
+    ProgramNaming naming = program_name_of(command_line, program_name, command_text_capacity);
+    if (naming == program_with_folder)
+        return nullptr;
+    const wchar_t* found = naming == program_bare_name ? search_program(program_name) : nullptr;
+    if (found == nullptr) {
+        trace(L"run_child: program '%ls' not found\n", program_name);
+        fatal_error(exit_child_process, L"Unable to create process using '%ls'", command_line);
+    }
+    trace(L"run_child: program '%ls' is '%ls'\n", program_name, found);
+    return found;
 }
 
 void launch_interpreter(const wchar_t* executable, const wchar_t* arguments, const wchar_t* command_line)
@@ -91,10 +122,21 @@ void run_child(wchar_t* command_line)
     // Only the standard handles are passed on; a show-window request made to
     // the launcher is not the child's.
     startup.dwFlags = STARTF_USESTDHANDLES;
+    const wchar_t* application_name = application_name_of(command_line);
     PROCESS_INFORMATION child;
-    if (!CreateProcessW(nullptr, command_line, nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child))
+    if (!CreateProcessW(application_name, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &child))
         fatal_error(exit_child_process, L"Unable to create process using '%ls'", command_line);
-    AssignProcessToJobObject(job, child.hProcess);
+    // A child that cannot join the job (a launcher in a job that allows no
+    // nesting) still runs, outside it.
+    if (!AssignProcessToJobObject(job, child.hProcess))
+        trace(L"run_child: AssignProcessToJobObject returned %d; the child runs outside the job\n",
+              static_cast<int>(GetLastError()));
+    if (ResumeThread(child.hThread) == static_cast<DWORD>(-1)) {
+        // Left suspended it would never end, and the launcher would wait for ever.
+        TerminateProcess(child.hProcess, exit_child_process);
+        fatal_error(exit_child_process, L"Unable to create process using '%ls'", command_line);
+    }
     CloseHandle(child.hThread);
 
     WaitForSingleObjectEx(child.hProcess, INFINITE, FALSE);

@@ -59,6 +59,10 @@ A case is data. The fixture:
                 raw command line ("{launcher}" as above) of the run with the
                 trace on in which the launcher's own child command line is
                 checked (see below)
+  child_report_file
+                read the stand-in's report from this file (it writes one
+                when STAND_IN_REPORT_FILE names it) instead of the launcher's
+                standard output, for a child whose standard output is not one
 
 What must come out (each check is skipped when its field is left out, except
 child, which every case states):
@@ -159,6 +163,7 @@ class Case:
     kill_after_ms: object = None
     timeout_ms: int = 20000
     runner_options: list = dataclasses.field(default_factory=list)
+    child_report_file: object = None
     child_report: dict = dataclasses.field(default_factory=dict)
     child_env: dict = dataclasses.field(default_factory=dict)
     exit_code: object = 0
@@ -331,13 +336,21 @@ def run_once(prefix, case, places, command_line, env):
             prefix.write_local_ini(case.local_ini)
         if case.cwd and not os.path.isdir(prefix.unix(case.cwd)):
             prefix.write(case.cwd + "\\.keep", b"")
-        return prefix.run(command_line, env=env, unset=case.unset, cwd=case.cwd, no_stdin=case.no_stdin,
-                          registry=case.registry, native=case.native_start,
-                          application=case.launcher if case.native_start else None,
-                          kill_when_file=case.kill_when_file,
-                          kill_after_ms=case.kill_after_ms, check_pid_files=list(case.pid_states),
-                          timeout_ms=case.timeout_ms,
-                          more_options=[(name, _fill(value, places)) for name, value in case.runner_options])
+        result = prefix.run(command_line, env=env, unset=case.unset, cwd=case.cwd, no_stdin=case.no_stdin,
+                            registry=case.registry, native=case.native_start,
+                            application=case.launcher if case.native_start else None,
+                            kill_when_file=case.kill_when_file,
+                            kill_after_ms=case.kill_after_ms, check_pid_files=list(case.pid_states),
+                            timeout_ms=case.timeout_ms,
+                            more_options=[(name, _fill(value, places)) for name, value in case.runner_options])
+        if case.child_report_file:
+            try:
+                with open(prefix.unix(case.child_report_file), "rb") as f:
+                    report = f.read().decode("utf-8", errors="surrogateescape")
+            except FileNotFoundError:
+                report = ""
+            result = dataclasses.replace(result, stdout=report)
+        return result
     finally:
         prefix.clean()
 

@@ -169,6 +169,22 @@ bool starts_with_text(const wchar_t* text, const wchar_t* prefix)
     return true;
 }
 
+// The program part that the child's start looks up when it is a bare name:
+// copied whole and terminated into a block of exactly its capacity, never
+// holding a folder, and searched for along the fake's folders.
+void check_program_name()
+{
+    constexpr size_t capacity = 64;
+    wchar_t* name = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
+    ProgramNaming naming = program_name_of(outcome.executable_pointer, name, capacity);
+    if (naming == program_bare_name) {
+        INVARIANT(!holds(name, L'\\') && !holds(name, L'/') && !holds(name, L':'));
+        const wchar_t* found = search_program(name);
+        INVARIANT(found == nullptr || holds(found, L'\\'));
+    }
+    free(name);
+}
+
 void check_outcome()
 {
     INVARIANT(command_count >= 0 && command_count <= command_table_capacity);
@@ -206,6 +222,7 @@ void check_outcome()
         if (outcome.executable_pointer >= interpreter_table[0].executable_path &&
             outcome.executable_pointer < interpreter_table[interpreter_table_capacity - 1].executable_path + path_capacity)
             INVARIANT(!holds(outcome.executable, L' ') || outcome.executable[0] == L'"');
+        check_program_name();
         break;
     }
 }

@@ -14,6 +14,7 @@
 #include "core/launcher_main.h"
 #include "resolve/install_path.h"
 #include "resolve/interpreters.h"
+#include "resolve/search_path.h"
 #include "resolve/windows_apps.h"
 #include "script/script_head.h"
 #include "script/shebang.h"
@@ -392,6 +393,103 @@ void test_heads()
 
 }  // namespace
 
+// ---- the search folders and a program named bare
+
+struct SearchListCase {
+    const char* why;
+    const wchar_t* launcher_path;
+    const wchar_t* path_variable;  // nullptr: PATH unset
+    const wchar_t* expected;
+};
+
+#define SYSTEM_FOLDERS L"C:\\Windows\\system32;C:\\Windows\\System;C:\\Windows"
+
+const SearchListCase search_list_cases[] = {
+    {"the launcher's folder, the system folders, then PATH in order, and nothing else",
+     L"C:\\Tools\\tool-script.py", L"C:\\Python39;C:\\bin",
+     L"C:\\Tools\\;" SYSTEM_FOLDERS L";C:\\Python39;C:\\bin"},
+    {"a launcher in a drive's root keeps its '\\': \"C:\" would be drive C's current directory",
+     L"C:\\tool-script.py", nullptr, L"C:\\;" SYSTEM_FOLDERS},
+    {"empty PATH entries name no folder and are left out", L"C:\\Tools\\tool-script.py", L";;C:\\bin;;",
+     L"C:\\Tools\\;" SYSTEM_FOLDERS L";C:\\bin"},
+    {"a relative PATH entry is kept: the user asked for the current directory", L"C:\\T\\t-script.py", L".;C:\\bin",
+     L"C:\\T\\;" SYSTEM_FOLDERS L";.;C:\\bin"},
+    {"no launcher path and an empty PATH: the system folders alone", L"", L"", SYSTEM_FOLDERS},
+};
+
+void test_search_list()
+{
+    for (const SearchListCase& c : search_list_cases) {
+        SearchFolders folders = {c.launcher_path, L"C:\\Windows\\system32", L"C:\\Windows", c.path_variable};
+        size_t length = compose_search_list(nullptr, 0, folders);
+        size_t expected_length = 0;
+        while (c.expected[expected_length] != 0)
+            ++expected_length;
+        CHECK(length == expected_length, "%s: length %zu, expected %zu", c.why, length, expected_length);
+        wchar_t* list = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
+        CHECK(compose_search_list(list, length + 1, folders) == length, "%s: second length", c.why);
+        CHECK(same_text(list, c.expected), "%s: got %s", c.why, shown(list));
+        // One unit short: nothing is written past the block, and the list is left empty.
+        CHECK(compose_search_list(list, length, folders) == length && list[0] == 0, "%s: short block", c.why);
+        free(list);
+    }
+
+    // PATH at its longest (32767 characters) is taken whole, however long.
+    wchar_t* long_path = repeated(L'p', 32766, L"C:\\");
+    long_path[3 + 1000] = L';';
+    SearchFolders folders = {L"C:\\T\\t-script.py", L"C:\\Windows\\system32", L"C:\\Windows", long_path};
+    size_t length = compose_search_list(nullptr, 0, folders);
+    wchar_t* list = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
+    compose_search_list(list, length + 1, folders);
+    size_t tail = 0;
+    while (list[length - 1 - tail] == L'p')
+        ++tail;
+    size_t system_length = sizeof SYSTEM_FOLDERS / sizeof(wchar_t) - 1;
+    CHECK(length == 5 + 1 + system_length + 1 + 32769 && tail == 32769 - 1004, "a PATH of 32769 units: length %zu, last entry %zu",
+          length, tail);
+    free(list);
+    free(long_path);
+}
+
+struct ProgramNameCase {
+    const char* why;
+    const wchar_t* command_line;
+    ProgramNaming naming;
+    const wchar_t* name;  // for program_bare_name
+};
+
+const ProgramNameCase program_name_cases[] = {
+    {"a bare name up to the first blank", L"node.exe --x C:\\s.py", program_bare_name, L"node.exe"},
+    {"a tab ends the name too", L"nodejs\t-v", program_bare_name, L"nodejs"},
+    {"the whole line when it has no blank", L"nodejs", program_bare_name, L"nodejs"},
+    {"a quoted bare name is a bare name", L"\"python.exe\" -E x", program_bare_name, L"python.exe"},
+    {"a quote left open runs to the end", L"\"my tool", program_bare_name, L"my tool"},
+    {"a backslash names a folder", L"C:\\Python39\\python.exe -E", program_with_folder, nullptr},
+    {"so does a relative one", L".\\python.exe", program_with_folder, nullptr},
+    {"a slash names a folder", L"/usr/bin/env pip -q", program_with_folder, nullptr},
+    {"a colon names a drive", L"C:python.exe", program_with_folder, nullptr},
+    {"a quoted path with a blank", L"\"C:\\My Envs\\python.exe\" s.py", program_with_folder, nullptr},
+    {"a folder after the first blank does not count", L"tool C:\\x", program_bare_name, L"tool"},
+};
+
+void test_program_names()
+{
+    for (const ProgramNameCase& c : program_name_cases) {
+        wchar_t* name = static_cast<wchar_t*>(malloc(16 * sizeof(wchar_t)));
+        ProgramNaming naming = program_name_of(c.command_line, name, 16);
+        CHECK(naming == c.naming, "%s: naming %d, expected %d", c.why, naming, c.naming);
+        if (c.naming == program_bare_name && naming == program_bare_name)
+            CHECK(same_text(name, c.name), "%s: name %s", c.why, shown(name));
+        free(name);
+    }
+    // A name that needs the whole buffer and its terminator does not fit.
+    wchar_t* name = static_cast<wchar_t*>(malloc(16 * sizeof(wchar_t)));
+    CHECK(program_name_of(L"abcdefghijklmnop -x", name, 16) == program_name_too_long && name[0] == 0,
+          "a name of 16 in a buffer of 16");
+    CHECK(program_name_of(L"abcdefghijklmno -x", name, 16) == program_bare_name, "a name of 15 in 16");
+    free(name);
+}
+
 int main()
 {
     test_install_values();
@@ -400,5 +498,7 @@ int main()
     test_invent();
     test_windows_apps();
     test_heads();
+    test_search_list();
+    test_program_names();
     return check_result("pieces_test");
 }

@@ -8,7 +8,11 @@ Reads the PE file itself (no third-party modules) and checks:
     and not a DLL, no COFF symbol table (the release build is stripped);
   - the console subsystem;
   - the imported DLLs are exactly KERNEL32, ADVAPI32, SHELL32 and msvcrt
-    (names compared ignoring case), with no delay-load imports;
+    (names compared ignoring case), with no delay-load imports, and from
+    each exactly the functions of IMPORTS (by name; none by ordinal), so
+    that a call of LoadLibraryA or GetProcAddress, which would load code at
+    run time, cannot slip in with the toolchain's start-up code;
+  - no .eh_frame section (DWARF unwind tables that nothing reads);
   - the only resource is one RT_MANIFEST with the program manifest's
     identifier 1, whose XML requests the execution level "asInvoker" and
     declares Windows Vista, 7, 8, 8.1 and 10 by their supportedOS GUIDs.
@@ -28,6 +32,41 @@ CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
 DIRECTORY_IMPORT, DIRECTORY_RESOURCE, DIRECTORY_DELAY_IMPORT = 1, 2, 13
 
 EXPECTED_DLLS = {"kernel32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll"}
+
+# The launcher's own calls and those of the runtime's start-up code, which
+# differ between the two runtimes only in msvcrt's data exports.
+_KERNEL32 = {
+    "AssignProcessToJobObject", "CloseHandle", "CreateJobObjectW", "CreateProcessW", "DeleteCriticalSection",
+    "DuplicateHandle", "EnterCriticalSection", "FormatMessageW", "GetBinaryTypeW", "GetCommandLineW",
+    "GetConsoleMode", "GetCurrentProcess", "GetEnvironmentVariableW", "GetExitCodeProcess", "GetFileAttributesW",
+    "GetLastError", "GetModuleFileNameW", "GetPrivateProfileStringW", "GetStartupInfoW", "GetStdHandle",
+    "GetSystemDirectoryW", "GetWindowsDirectoryW", "InitializeCriticalSection", "LeaveCriticalSection",
+    "MultiByteToWideChar", "QueryInformationJobObject", "ResumeThread", "SearchPathW", "SetConsoleCtrlHandler",
+    "SetEnvironmentVariableW", "SetInformationJobObject", "SetUnhandledExceptionFilter", "Sleep",
+    "TerminateProcess", "TlsGetValue", "VirtualProtect", "VirtualQuery", "WaitForSingleObjectEx",
+    "WideCharToMultiByte", "WriteConsoleW",
+}
+_ADVAPI32 = {"RegCloseKey", "RegEnumKeyW", "RegOpenKeyExW", "RegQueryValueExW"}
+_SHELL32 = {"SHGetFolderPathW"}
+_MSVCRT = {
+    "__set_app_type", "__setusermatherr", "__wgetmainargs", "_amsg_exit", "_cexit", "_fileno", "_get_osfhandle",
+    "_initterm", "_onexit", "_wfopen", "abort", "calloc", "exit", "fclose", "fprintf", "fread", "free", "fwrite",
+    "malloc", "memcpy", "qsort", "setvbuf", "signal", "strlen", "strncmp", "vfprintf",
+}
+IMPORTS = {
+    "x86": {
+        "kernel32.dll": _KERNEL32 | {"IsWow64Process"},
+        "advapi32.dll": _ADVAPI32,
+        "shell32.dll": _SHELL32,
+        "msvcrt.dll": _MSVCRT | {"__p__commode", "__p__fmode", "__p__wcmdln", "__winitenv", "_iob"},
+    },
+    "arm64": {
+        "kernel32.dll": _KERNEL32,
+        "advapi32.dll": _ADVAPI32,
+        "shell32.dll": _SHELL32,
+        "msvcrt.dll": _MSVCRT | {"__C_specific_handler", "__iob_func", "_commode", "_fmode", "_wcmdln"},
+    },
+}
 SUPPORTED_OS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Windows Vista",
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
@@ -101,18 +140,35 @@ class PeImage:
         end = self.data.index(b"\0", at)
         return self.data[at:end].decode("latin-1")
 
-    def imported_dlls(self):
+    def imports(self):
+        """[(DLL name, [function names])] in the image's order; a function
+        imported by ordinal is given as "#N"."""
         rva, size = self.directory(DIRECTORY_IMPORT)
-        names = []
+        found = []
         if rva == 0 or size == 0:
-            return names
+            return found
+        wide = self.magic == 0x20B
+        entry_format, entry_size = ("<Q", 8) if wide else ("<I", 4)
+        by_ordinal = 1 << (63 if wide else 31)
         at = self.offset(rva)
         while True:
             descriptor = struct.unpack_from("<IIIII", self.data, at)
             if descriptor == (0, 0, 0, 0, 0):
-                return names
-            names.append(self.c_string(descriptor[3]))
+                return found
+            names = []
+            thunk = self.offset(descriptor[0] or descriptor[4])
+            while True:
+                entry = struct.unpack_from(entry_format, self.data, thunk)[0]
+                if entry == 0:
+                    break
+                # A name entry points at a 16-bit hint, then the name.
+                names.append("#%d" % (entry & 0xFFFF) if entry & by_ordinal else self.c_string((entry & 0x7FFFFFFF) + 2))
+                thunk += entry_size
+            found.append((self.c_string(descriptor[3]), names))
             at += 20
+
+    def imported_dlls(self):
+        return [dll for dll, _ in self.imports()]
 
     def resources(self):
         """Every leaf of the resource tree as (type, name, language, bytes);
@@ -203,6 +259,19 @@ def check_image(data, target):
             faults.append("imports a DLL twice: %s" % ", ".join(dlls))
         if image.directory(DIRECTORY_DELAY_IMPORT)[0]:
             faults.append("has delay-load imports")
+        for dll, functions in image.imports():
+            expected = IMPORTS[target].get(dll.lower())
+            if expected is None:
+                continue
+            extra = sorted(set(functions) - expected)
+            missing = sorted(expected - set(functions))
+            if extra:
+                faults.append("imports from %s beyond its list: %s" % (dll, ", ".join(extra)))
+            if missing:
+                faults.append("no longer imports from %s: %s (update IMPORTS)" % (dll, ", ".join(missing)))
+        eh_frames = [name for name, *_ in image.sections if name.startswith(".eh_fram")]
+        if eh_frames:
+            faults.append("has an .eh_frame section (%s)" % ", ".join(eh_frames))
 
         resources = image.resources()
         shape = [leaf[:3] for leaf in resources]

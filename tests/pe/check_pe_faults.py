@@ -5,6 +5,7 @@
 
 Takes the real launcher image, which must pass, then damages a copy in one
 place per case (the machine type, the subsystem, an imported DLL's name,
+an imported function's name, a section's name,
 the manifest's execution level or one of its GUIDs, the resource type, a
 left-over symbol table, a delay-load directory) and expects the check to
 name that fault.
@@ -54,6 +55,14 @@ def user32_for_shell32(data):
     return replaced(data, rb"SHELL32\.dll\0", b"USER32.dll")
 
 
+def get_proc_address_imported(data):
+    return replaced(data, rb"GetEnvironmentVariableW\0", b"GetProcAddress")
+
+
+def eh_frame_section(data):
+    return replaced(data, rb"\.rdata\0\0", b".eh_fram")
+
+
 def elevated(data):
     return replaced(data, rb'level="asInvoker"', b'level="elevated"', pad=b" ")
 
@@ -85,6 +94,8 @@ CASES = [
     (wrong_machine, "machine type 0x8664"),
     (gui_subsystem, "subsystem 2"),
     (user32_for_shell32, "USER32.dll"),
+    (get_proc_address_imported, "beyond its list: GetProcAddress"),
+    (eh_frame_section, "an .eh_frame section"),
     (elevated, "execution levels"),
     (windows_8_missing, "Windows 8 "),
     (version_resource, "expected one RT_MANIFEST"),

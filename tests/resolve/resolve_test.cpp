@@ -309,6 +309,12 @@ const wchar_t* repeated(wchar_t c, size_t count)
 void set_variable(const wchar_t* name, const wchar_t* value)
 {
     SetEnvironmentVariableW(name, value);
+    // The search folders are built once from PATH; a test that changes it
+    // starts them afresh.
+    if (texts_equal(name, L"PATH")) {
+        free(search_list);
+        search_list = nullptr;
+    }
 }
 
 void clear_default_variables()

@@ -67,6 +67,18 @@
 //                           child's group (the child is then started with
 //                           CREATE_NEW_PROCESS_GROUP); needs a console
 //   --event-when-file FILE
+//   --invalid-std-handles   the child's standard handles are all
+//                           INVALID_HANDLE_VALUE (-1), as a careless parent
+//                           may pass them; under Wine, which turns them into
+//                           none while the child starts, the runner debugs
+//                           the child up to its entry point and writes -1
+//                           into its process parameters there
+//   --hold-at-job-assignment FILE
+//                           when the child calls AssignProcessToJobObject,
+//                           hold it there (as its debugger, up to its own
+//                           entry point and that call) until FILE holds
+//                           something or 1500 ms have passed, then detach
+//                           (not with --invalid-std-handles or --delete-at-open)
 //   --exit-with-child       exit with the child's exit code instead of 0, for a
 //                           runner that stands between a test and its program;
 //                           the standard handles are then passed on explicitly
@@ -91,6 +103,7 @@
 //   console event: sent | failed, error N
 //   deleted at open: yes | no
 //   first read: N bytes | none
+//   held at job assignment: file written | no file
 //   timed out
 //   exit code: N            (unsigned decimal)
 //   pid N: ended | running | unknown
@@ -151,6 +164,8 @@ struct Options {
     wchar_t* console_event;  // "c" or "break"
     wchar_t* event_when_file;
     bool exit_with_child;
+    bool invalid_std_handles;
+    wchar_t* hold_at_job_assignment;
 };
 
 Options options;
@@ -187,6 +202,7 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     if (support::equal(name, L"stdin-console")) return options.stdin_console = true, false;
     if (support::equal(name, L"stderr-console")) return options.stderr_console = true, false;
     if (support::equal(name, L"exit-with-child")) return options.exit_with_child = true, false;
+    if (support::equal(name, L"invalid-std-handles")) return options.invalid_std_handles = true, false;
     if (!value) fail(L"missing value for ", name);
     if (support::equal(name, L"job")) read_job(value);
     else if (support::equal(name, L"command")) options.command = keep(value);
@@ -205,6 +221,7 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     else if (support::equal(name, L"delete-at-open")) options.delete_at_open = keep(value);
     else if (support::equal(name, L"kill-code")) options.kill_code = number(name, value);
     else if (support::equal(name, L"event-when-file")) options.event_when_file = keep(value);
+    else if (support::equal(name, L"hold-at-job-assignment")) options.hold_at_job_assignment = keep(value);
     else if (support::equal(name, L"console-event")) {
         if (!support::equal(value, L"c") && !support::equal(value, L"break")) fail(L"not c or break: ", value);
         options.console_event = keep(value);
@@ -845,6 +862,139 @@ void debug_child(const PROCESS_INFORMATION& child, ULONGLONG deadline)
     }
 }
 
+// ---- standard handles of -1, as Windows hands them on
+
+struct BasicProcessInformation {
+    LONG exit_status;
+    BYTE* peb;
+    ULONG_PTR affinity_mask;
+    LONG base_priority;
+    ULONG_PTR process_id, parent_process_id;
+};
+
+using query_process_call = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
+
+// Writes -1 into the three standard handles of the child's process
+// parameters, which GetStdHandle reads.
+bool write_invalid_std_handles(HANDLE process)
+{
+    auto query = ntdll_call<query_process_call>("NtQueryInformationProcess");
+    BasicProcessInformation basic{};
+    constexpr ULONG process_basic_information = 0;
+    if (!query || query(process, process_basic_information, &basic, sizeof basic, nullptr) < 0) return false;
+    ProcessParameters* parameters = nullptr;  // an address in the child
+    // The PEB holds its parameters' address after three fields of a pointer's size.
+    if (!read_child(process, basic.peb + 4 * sizeof(void*), &parameters, sizeof parameters) || !parameters)
+        return false;
+    HANDLE invalid[3] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+    SIZE_T written = 0;
+    return WriteProcessMemory(process, &parameters->standard_input, invalid, sizeof invalid, &written) &&
+           written == sizeof invalid;
+}
+
+// ---- holding a debugged child at a point of its own code
+
+// Runs the debug loop of a child started with DEBUG_ONLY_THIS_PROCESS until
+// it reaches target (nullptr: its entry point, where the system's start-up
+// is done and its own has not begun). The child is then held there, the
+// breakpoint gone, until continue_and_detach or the next run_to (which gets
+// the held event back; a target is then needed); false when it ended or the
+// time ran out first.
+bool run_to(const PROCESS_INFORMATION& child, ULONGLONG deadline, BYTE* target, DEBUG_EVENT* held)
+{
+#if defined(__aarch64__)
+    // No one-byte breakpoint instruction for ARM64 code.
+    (void)child, (void)deadline, (void)target, (void)held;
+    return false;
+#endif
+    BYTE original = 0;
+    bool armed = false;
+    // A child held by an earlier call goes on only once the breakpoint is in.
+    bool holding = target != nullptr;
+    if (target) armed = read_child(child.hProcess, target, &original, 1) && write_code_byte(child.hProcess, target, 0xCC);
+    if (holding) ContinueDebugEvent(held->dwProcessId, held->dwThreadId, DBG_CONTINUE);
+    for (;;) {
+        DEBUG_EVENT& event = *held;
+        if (!WaitForDebugEvent(&event, remaining(deadline))) return false;
+        DWORD status = DBG_CONTINUE;
+        if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT) {
+            if (event.u.CreateProcessInfo.hFile) CloseHandle(event.u.CreateProcessInfo.hFile);
+            if (!target) {
+                target = reinterpret_cast<BYTE*>(event.u.CreateProcessInfo.lpStartAddress);
+                armed = target && read_child(child.hProcess, target, &original, 1) &&
+                        write_code_byte(child.hProcess, target, 0xCC);
+            }
+        }
+        if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile)
+            CloseHandle(event.u.LoadDll.hFile);
+        if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
+            const EXCEPTION_RECORD& exception = event.u.Exception.ExceptionRecord;
+            if (armed && exception.ExceptionCode == EXCEPTION_BREAKPOINT && exception.ExceptionAddress == target) {
+                HANDLE thread = OpenThread(THREAD_GET_CONTEXT | THREAD_SET_CONTEXT, FALSE, event.dwThreadId);
+                CONTEXT context{};
+                context.ContextFlags = CONTEXT_CONTROL;
+                bool back = thread && GetThreadContext(thread, &context);
+                write_code_byte(child.hProcess, target, original);
+#if defined(__x86_64__)
+                context.Rip = reinterpret_cast<DWORD64>(target);
+#elif defined(__i386__)
+                context.Eip = reinterpret_cast<DWORD>(target);
+#endif
+                back = back && SetThreadContext(thread, &context);
+                if (thread) CloseHandle(thread);
+                if (back) return true;
+            } else if (exception.ExceptionCode != EXCEPTION_BREAKPOINT) {
+                status = DBG_EXCEPTION_NOT_HANDLED;
+            }
+        }
+        bool ended = event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT;
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        if (ended) return false;
+    }
+}
+
+void continue_and_detach(const DEBUG_EVENT& held)
+{
+    ContinueDebugEvent(held.dwProcessId, held.dwThreadId, DBG_CONTINUE);
+    DebugActiveProcessStop(held.dwProcessId);
+}
+
+// A child that cannot be brought where an option needs it is terminated,
+// and the runner fails.
+[[noreturn]] void debugging_failed(const PROCESS_INFORMATION& child, const wchar_t* what)
+{
+    TerminateProcess(child.hProcess, 1);
+    fail(what, L"");
+}
+
+// Holds the child when it calls AssignProcessToJobObject until wait_file
+// holds something or hold_ms have passed, so that a process it has started
+// and not yet put into its job gets the time to run first.
+void hold_at_job_assignment(const PROCESS_INFORMATION& child, ULONGLONG deadline)
+{
+    constexpr unsigned hold_ms = 1500;
+    // System DLLs load at the same address in every process of a prefix.
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    BYTE* assign = kernel32 ? reinterpret_cast<BYTE*>(GetProcAddress(kernel32, "AssignProcessToJobObject")) : nullptr;
+    DEBUG_EVENT held;
+    if (!assign || !run_to(child, deadline, nullptr, &held) || !run_to(child, deadline, assign, &held))
+        debugging_failed(child, L"cannot hold the child at AssignProcessToJobObject");
+    ULONGLONG until = GetTickCount64() + hold_ms;
+    while (!file_holds_something(options.hold_at_job_assignment) && GetTickCount64() < until && remaining(deadline))
+        Sleep(poll_ms);
+    report.add(file_holds_something(options.hold_at_job_assignment) ? L"held at job assignment: file written\n"
+                                                                     : L"held at job assignment: no file\n");
+    continue_and_detach(held);
+}
+
+void invalid_std_handles_at_entry(const PROCESS_INFORMATION& child, ULONGLONG deadline)
+{
+    DEBUG_EVENT held;
+    if (!run_to(child, deadline, nullptr, &held) || !write_invalid_std_handles(child.hProcess))
+        debugging_failed(child, L"cannot make the child's standard handles -1");
+    continue_and_detach(held);
+}
+
 // ---- console control events
 
 BOOL WINAPI runner_ignores_event(DWORD)
@@ -954,13 +1104,18 @@ int wmain()
                             : options.stderr_closed_pipe ? pipe_for_child(nullptr)
                                                          : inheritable_copy(STD_ERROR_HANDLE);
     }
+    if (options.invalid_std_handles) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = startup.hStdOutput = startup.hStdError = INVALID_HANDLE_VALUE;
+    }
     HANDLE lock = INVALID_HANDLE_VALUE;
     if (options.lock_file) {
         lock = CreateFileW(options.lock_file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (lock == INVALID_HANDLE_VALUE) fail(L"cannot lock ", options.lock_file);
     }
     HANDLE inherited = options.inherit_file ? inherited_file() : nullptr;
-    bool debugged = options.delete_at_open || options.first_read_of;
+    bool debugged = options.delete_at_open || options.first_read_of || options.invalid_std_handles ||
+                    options.hold_at_job_assignment;
     DWORD flags = (debugged ? DEBUG_ONLY_THIS_PROCESS : 0) |
                   (options.console_event && !support::equal(options.console_event, L"c") ? CREATE_NEW_PROCESS_GROUP
                                                                                           : 0);
@@ -979,12 +1134,14 @@ int wmain()
     if (inherited) CloseHandle(inherited);
     // The runner keeps no copy of the child's files open: a test reads them
     // as soon as the child has ended.
-    if (startup.dwFlags & STARTF_USESTDHANDLES) {
+    if ((startup.dwFlags & STARTF_USESTDHANDLES) && !options.invalid_std_handles) {
         if (startup.hStdInput) CloseHandle(startup.hStdInput);
         if (startup.hStdOutput) CloseHandle(startup.hStdOutput);
         if (startup.hStdError) CloseHandle(startup.hStdError);
     }
-    if (debugged) debug_child(child, deadline);
+    if (options.delete_at_open || options.first_read_of) debug_child(child, deadline);
+    if (options.invalid_std_handles) invalid_std_handles_at_entry(child, deadline);
+    if (options.hold_at_job_assignment) hold_at_job_assignment(child, deadline);
 
     if (options.console_event) {
         if (options.event_when_file)

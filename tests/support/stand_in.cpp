@@ -14,6 +14,16 @@
 //                                  with STAND_IN_INHERITED_HANDLE (a handle value
 //                                  in decimal, see runner.cpp --inherit-file):
 //                                  the file that handle names in this process
+//   handles: <in> <out> <err>      the kind of each standard handle: none,
+//                                  invalid (-1), disk, char, pipe, process (a
+//                                  handle to a process, which no standard
+//                                  handle should be) or other
+//   in job: yes | no | unknown     whether it was in a job when it began to
+//                                  run (IsProcessInJob on itself, first thing)
+//   process handles: <n>           with STAND_IN_FIND_PROCESS_HANDLES: how
+//                                  many of its handles (values 4 to 16380)
+//                                  are handles to a process, such as one to
+//                                  its parent that it was given by mistake
 //   env: NAME=VALUE                for each name in STAND_IN_REPORT that is set
 //   env-unset: NAME                for each name in STAND_IN_REPORT that is not
 //   spawned: <pid>                 when STAND_IN_SPAWN started a process
@@ -40,6 +50,8 @@
 //   STAND_IN_SLEEP_MS       it sleeps that many milliseconds;
 //   STAND_IN_EXIT           it exits with that code: decimal or 0x hex, the
 //                           full unsigned 32-bit range (default 0).
+// With STAND_IN_REPORT_FILE the report is also written to that file, for a
+// stand-in whose standard output is not one.
 // A malformed control value ends it with exit code 99 and a line on stderr.
 #include "support.h"
 
@@ -190,10 +202,63 @@ void spawn()
     CloseHandle(process.hProcess);
 }
 
+// ---- standard handles and the job, as the stand-in found them
+
+const wchar_t* handle_kind(HANDLE handle)
+{
+    if (!handle) return L"none";
+    if (handle == INVALID_HANDLE_VALUE) return L"invalid";
+    switch (GetFileType(handle)) {
+    case FILE_TYPE_DISK: return L"disk";
+    case FILE_TYPE_CHAR: return L"char";
+    case FILE_TYPE_PIPE: return L"pipe";
+    default: return GetProcessId(handle) ? L"process" : L"other";
+    }
+}
+
+void report_handles()
+{
+    report.add(L"handles: ");
+    report.add(handle_kind(GetStdHandle(STD_INPUT_HANDLE)));
+    report.add_char(L' ');
+    report.add(handle_kind(GetStdHandle(STD_OUTPUT_HANDLE)));
+    report.add_char(L' ');
+    report.add(handle_kind(GetStdHandle(STD_ERROR_HANDLE)));
+    report.add_char(L'\n');
+}
+
+// Wine hands a child none of a standard handle that is a process handle,
+// but the child still inherits it: the handle table shows it.
+void report_process_handles()
+{
+    if (!read_variable(L"STAND_IN_FIND_PROCESS_HANDLES")) return;
+    unsigned count = 0;
+    for (ULONG_PTR value = 4; value < 16384; value += 4)
+        if (GetProcessId(reinterpret_cast<HANDLE>(value))) ++count;
+    report.add(L"process handles: ");
+    report.add_unsigned(count);
+    report.add_char(L'\n');
+}
+
+const wchar_t* in_job_at_start;
+
+void note_job()
+{
+    BOOL in_job = FALSE;
+    in_job_at_start = !IsProcessInJob(GetCurrentProcess(), nullptr, &in_job) ? L"unknown" : in_job ? L"yes" : L"no";
+}
+
+void write_report_file()
+{
+    if (read_variable(L"STAND_IN_REPORT_FILE") && !support::write_file_atomically(value, report.chars))
+        give_up(L"STAND_IN_REPORT_FILE");
+}
+
 }  // namespace
 
 int wmain()
 {
+    note_job();
     static wchar_t path[value_capacity];
     unsigned after_event_ms = read_number(L"STAND_IN_CATCH_EVENTS", 0);
     if (read_variable(L"STAND_IN_CATCH_EVENTS")) {
@@ -214,6 +279,9 @@ int wmain()
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     report.add(input && input != INVALID_HANDLE_VALUE ? L"\nstdin: present\n" : L"\nstdin: none\n");
     report_inherited_handle();
+    report_handles();
+    add_line(L"in job: ", in_job_at_start);
+    report_process_handles();
     report_variables();
 
     unsigned sleep_ms = read_number(L"STAND_IN_SLEEP_MS", 0);
@@ -226,6 +294,7 @@ int wmain()
     }
     spawn();
     support::write_utf8(GetStdHandle(STD_OUTPUT_HANDLE), report.chars, report.used);
+    write_report_file();
     if (self_pid_file[0] && !write_pid_file(self_pid_file, GetCurrentProcessId()))
         give_up(L"STAND_IN_SELF_PID_FILE");
     if (sleep_ms && event_caught) {

@@ -15,8 +15,10 @@ SCRIPT = "C:\\work\\tool-script.py"
 CHILD_PID = "C:\\winetest\\child.pid"
 GRANDCHILD_PID = "C:\\winetest\\grandchild.pid"
 INHERITED = "C:\\winetest\\inherited.txt"
-# A second runner between the harness and the launcher, for a handle of its own.
+# A second runner between the harness and the launcher, for handles of its own and those the harness's runner
+# does not give.
 INNER = "C:\\winetest\\runner.exe --exit-with-child --report C:\\winetest\\inner-report.txt "
+CHILD_REPORT = "C:\\winetest\\child-report.txt"
 
 CASES = [
     Case(
@@ -72,5 +74,35 @@ CASES = [
         child_report={"inherited handle": INHERITED},
         wine_note="Wine hands a child the standard handles even when it is created without inheritance, so "
                   "only a handle of the caller's own shows whether inheritance is on",
+    ),
+    Case(
+        name="standard handles of -1 are none: the child gets no handle to the launcher",
+        why="DuplicateHandle reads INVALID_HANDLE_VALUE as the launcher's own process and would hand the child "
+            "a full-access handle to it as each standard handle; the launcher must start it without them.",
+        files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "STAND_IN_EXIT": "7", "STAND_IN_REPORT_FILE": CHILD_REPORT,
+                         "STAND_IN_FIND_PROCESS_HANDLES": "1"},
+        command_line=INNER + "--invalid-std-handles --command {launcher}",
+        child_report_file=CHILD_REPORT,
+        child=f"{PYTHON} {SCRIPT} ",
+        child_report={"handles": "none none none", "process handles": "0"},
+        exit_code=7,
+        wine_note="a process started with standard handles of -1 sees none; the runner writes -1 into the "
+                  "launcher's parameters at its entry point. A process handle given as a standard handle is "
+                  "not shown either, so the stand-in counts the process handles it inherited",
+        arm64_skip="the runner stops the launcher as its debugger at a breakpoint, which the ARM64 runner does "
+                   "not set (and a child under a debugger dies in the arm64 Wine)",
+    ),
+    Case(
+        name="the child is in the job from its first instruction",
+        why="The launcher is held where it assigns the child to the job, long enough for a running child to "
+            "report: created suspended, the child runs only once it is in the job; one that ran before the "
+            "assignment would outlive a launcher ended in between.",
+        files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "STAND_IN_SELF_PID_FILE": CHILD_PID},
+        command_line=INNER + f"--hold-at-job-assignment {CHILD_PID} --command {{launcher}}",
+        child=f"{PYTHON} {SCRIPT} ",
+        child_report={"in job": "yes"},
+        pid_states={CHILD_PID: "ended"},
+        arm64_skip="the runner stops the launcher as its debugger at a breakpoint, which the ARM64 runner does "
+                   "not set (and a child under a debugger dies in the arm64 Wine)",
     ),
 ]

@@ -195,6 +195,8 @@ void fake_launcher_reset()
     path_command.name[0] = 0;
     path_command.command[0] = 0;
     local_appdata_folder[0] = 0;
+    free(search_list);
+    search_list = nullptr;
     local_config_path[0] = 0;
     global_config_path[0] = 0;
     wrapped_script_path[0] = 0;

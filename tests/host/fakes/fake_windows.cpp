@@ -233,9 +233,6 @@ FakeFile* files = nullptr;
 int file_count = 0;
 int file_capacity = 0;
 
-wchar_t** search_directories = nullptr;
-int search_directory_count = 0;
-int search_directory_capacity = 0;
 
 const FakeFile* find_file(const wchar_t* path)
 {
@@ -342,9 +339,6 @@ void fake_system_reset()
     for (int i = 0; i < file_count; ++i)
         free(files[i].path);
     file_count = 0;
-    for (int i = 0; i < search_directory_count; ++i)
-        free(search_directories[i]);
-    search_directory_count = 0;
     last_error = 0;
 }
 
@@ -390,8 +384,21 @@ void fake_add_file(const wchar_t* full_path, FakeFileKind kind)
 
 void fake_add_search_directory(const wchar_t* directory)
 {
-    grow(search_directories, search_directory_capacity, search_directory_count + 1);
-    search_directories[search_directory_count++] = duplicate(directory);
+    EnvVariable* path = find_env(L"PATH");
+    if (path == nullptr || path->value[0] == 0) {
+        fake_set_env(L"PATH", directory);
+        return;
+    }
+    size_t path_length = units(path->value);
+    size_t directory_length = units(directory);
+    wchar_t* joined = static_cast<wchar_t*>(malloc((path_length + directory_length + 2) * sizeof(wchar_t)));
+    if (joined == nullptr)
+        abort();
+    memcpy(joined, path->value, path_length * sizeof(wchar_t));
+    joined[path_length] = L';';
+    memcpy(joined + path_length + 1, directory, (directory_length + 1) * sizeof(wchar_t));
+    fake_set_env(L"PATH", joined);
+    free(joined);
 }
 
 bool fake_find_file(const wchar_t* full_path, FakeFileKind* kind)
@@ -590,32 +597,25 @@ DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size
         found = find_file(candidate);
         free(candidate);
     } else if (path != nullptr) {
-        // A list of folders separated by ';', tried in order; empty entries are skipped.
-        size_t path_length = units(path);
-        wchar_t* folders = static_cast<wchar_t*>(malloc((path_length + 1) * sizeof(wchar_t)));
-        if (folders == nullptr)
-            abort();
-        memcpy(folders, path, (path_length + 1) * sizeof(wchar_t));
-        wchar_t* folder = folders;
-        while (found == nullptr && *folder != 0) {
-            wchar_t* end = folder;
+        // Each ';'-separated folder of the path in turn; the fake has no
+        // current directory and no default order of its own.
+        for (const wchar_t* folder = path; found == nullptr && *folder != 0;) {
+            const wchar_t* end = folder;
             while (*end != 0 && *end != L';')
                 ++end;
-            bool last = *end == 0;
-            *end = 0;
-            if (end != folder) {
-                wchar_t* candidate = join_candidate(folder, file_name, added);
+            size_t length = static_cast<size_t>(end - folder);
+            if (length > 0) {
+                wchar_t* directory = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
+                if (directory == nullptr)
+                    abort();
+                memcpy(directory, folder, length * sizeof(wchar_t));
+                directory[length] = 0;
+                wchar_t* candidate = join_candidate(directory, file_name, added);
                 found = find_file(candidate);
                 free(candidate);
+                free(directory);
             }
-            folder = last ? end : end + 1;
-        }
-        free(folders);
-    } else {
-        for (int d = 0; found == nullptr && d < search_directory_count; ++d) {
-            wchar_t* candidate = join_candidate(search_directories[d], file_name, added);
-            found = find_file(candidate);
-            free(candidate);
+            folder = *end == 0 ? end : end + 1;
         }
     }
     if (found == nullptr) {
@@ -634,6 +634,27 @@ DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size
         *file_part = part;
     }
     return static_cast<DWORD>(length);
+}
+
+// The folders of a usual installation.
+static UINT copy_folder(const wchar_t* folder, LPWSTR buffer, UINT size)
+{
+    probe(buffer, size);
+    size_t length = units(folder);
+    if (length + 1 > size)
+        return static_cast<UINT>(length + 1);
+    memcpy(buffer, folder, (length + 1) * sizeof(wchar_t));
+    return static_cast<UINT>(length);
+}
+
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size)
+{
+    return copy_folder(L"C:\\Windows\\system32", buffer, size);
+}
+
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size)
+{
+    return copy_folder(L"C:\\Windows", buffer, size);
 }
 
 DWORD GetFileAttributesW(LPCWSTR file_name)

@@ -35,7 +35,7 @@ void fake_set_ini(const wchar_t* file_name, const wchar_t* text, size_t length);
 
 enum FakeFileKind { fake_directory, fake_exe_32, fake_exe_64, fake_exe_dos, fake_not_executable };
 void fake_add_file(const wchar_t* full_path, FakeFileKind kind);
-// Appended to the search order used when SearchPathW gets no path.
+// Appended to PATH, which the launcher's search folders end with.
 void fake_add_search_directory(const wchar_t* directory);
 
 // Whether a file exists, compared ignoring ASCII case; kind is filled when it does.

@@ -70,4 +70,8 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
 DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size, LPWSTR buffer,
                   LPWSTR* file_part);
 
+// "C:\\Windows\\system32" and "C:\\Windows"; a buffer too small gets the size needed.
+UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
+UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);
+
 DWORD GetFileAttributesW(LPCWSTR file_name);

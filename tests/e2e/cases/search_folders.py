@@ -1,0 +1,169 @@
+"""Where the launcher looks for a program: its own folder, the system folders
+and PATH, in that order, and never the current directory unless a PATH entry
+names it.
+
+The user stands in C:\\here, a folder just downloaded, which holds python.exe,
+pip.exe, node.exe and nodejs.exe (PLANTED, each a stand-in); the launcher
+lies in C:\\work. A planted program that ran would show as the child's
+module. Programs that the user did install lie in C:\\bin, on PATH only when
+a case says so, and a registered 3.9 lies in C:\\py39.
+"""
+
+from harness import *
+
+SCRIPT = "C:\\work\\tool-script.py"
+REST = SCRIPT + " "  # what follows the command on the child's command line
+HERE = "C:\\here"
+PLANTED = {f"{HERE}\\{name}": STAND_IN for name in ("python.exe", "pip.exe", "node.exe", "nodejs.exe")}
+SYSTEM_PATH = "C:\\windows\\system32;C:\\windows"
+PATH_WITHOUT_BIN = {"PATH": SYSTEM_PATH, "PATHEXT": ".COM;.EXE"}
+PATH_WITH_BIN = {"PATH": "C:\\bin;" + SYSTEM_PATH, "PATHEXT": ".COM;.EXE"}
+TRACE = {"PYLAUNCH_DEBUG": "1"}
+PY39 = [Reg("HKLM\\Software\\Python\\PythonCore\\3.9\\InstallPath", "", "C:\\py39", view=64)]
+REGISTERED = {"C:\\py39\\python.exe": STAND_IN_64}
+
+
+def planted_case(name, why, line, child, *, installed=(), env=PATH_WITHOUT_BIN, **fields):
+    """A run from C:\\here with the planted programs there; installed names
+    the programs in C:\\bin."""
+    files = {SCRIPT: line + "\n", **PLANTED, **REGISTERED, **{f"C:\\bin\\{p}": STAND_IN for p in installed}}
+    return Case(name=name, why=why, files=files, cwd=HERE, env={**env, **TRACE}, registry=PY39, child=child,
+                **fields)
+
+
+def not_started(command_line):
+    return f"Unable to create process using '{command_line}'"
+
+
+CASES = [
+    # ---- the search for a named program
+    planted_case(
+        "#!/usr/bin/env python: the registered interpreter, not the planted python.exe",
+        "The search for python.exe used the system's order, whose second place is the current directory: "
+        "the planted file ran ahead of the registry.",
+        "#!/usr/bin/env python",
+        f"C:\\py39\\python.exe {REST}",
+        child_report={"module": "C:\\py39\\python.exe"},
+        trace=["Python on path: <not found>"],
+    ),
+    planted_case(
+        "#!/usr/bin/env python: the python.exe on PATH, not the planted one",
+        "PATH still serves, ahead of the registry.",
+        "#!/usr/bin/env python",
+        f"C:\\bin\\python.exe {REST}",
+        installed=["python.exe"], env=PATH_WITH_BIN,
+        child_report={"module": "C:\\bin\\python.exe"},
+    ),
+    planted_case(
+        "#!/usr/bin/env pip -q without pip on PATH fails; the planted pip.exe does not run",
+        "pip is found nowhere the user installed it, so the command runs as written, and its program part "
+        "/usr/bin/env names no file: a failed start, code 101.",
+        "#!/usr/bin/env pip -q",
+        None,
+        exit_code=101,
+        trace=[not_started(f"/usr/bin/env pip -q {REST}")],
+    ),
+    planted_case(
+        "#!/usr/bin/env pip -q runs the pip.exe on PATH",
+        "The PATHEXT search along PATH still finds the installed pip, which gets -q.",
+        "#!/usr/bin/env pip -q",
+        f"C:\\bin\\pip.EXE -q {REST}",
+        installed=["pip.exe"], env=PATH_WITH_BIN,
+        child_report={"module": "C:\\bin\\pip.exe"},
+    ),
+    planted_case(
+        "#!node.exe --x: the planted node.exe does not run",
+        "node.exe is not found along the search folders, so the line runs as written; its bare program name "
+        "is looked up along the same folders, not by CreateProcessW, which would look in the current "
+        "directory, so the start fails.",
+        "#!node.exe --x",
+        None,
+        exit_code=101,
+        trace=["run_child: program 'node.exe' not found", not_started(f"node.exe --x {REST}")],
+    ),
+    planted_case(
+        "#!node.exe --x runs the node.exe on PATH",
+        "A command name with a '.' is found on PATH as before and runs by its full path.",
+        "#!node.exe --x",
+        f"C:\\bin\\node.exe --x {REST}",
+        installed=["node.exe"], env=PATH_WITH_BIN,
+        child_report={"module": "C:\\bin\\node.exe"},
+    ),
+    planted_case(
+        "#!nodejs, run as written, fails rather than start the planted nodejs.exe",
+        "Without PATHEXT the name is not found, so the line runs as written; CreateProcessW, given no "
+        "application name, would add .exe and find the planted file in the current directory.",
+        "#!nodejs",
+        None,
+        unset=["PATHEXT"], env={"PATH": SYSTEM_PATH},
+        exit_code=101,
+        trace=["run_child: program 'nodejs' not found", not_started(f"nodejs {REST}")],
+    ),
+    planted_case(
+        "#!nodejs, run as written, starts the nodejs.exe on PATH by its full path",
+        "A bare program name run as written is found along the search folders, .exe added, and started by "
+        "that path as the application name, with the command line unchanged.",
+        "#!nodejs",
+        f"nodejs {REST}",
+        installed=["nodejs.exe"], unset=["PATHEXT"], env={"PATH": "C:\\bin;" + SYSTEM_PATH},
+        child_report={"module": "C:\\bin\\nodejs.exe"},
+        trace=[f"run_child: about to run 'nodejs {REST}'", "run_child: program 'nodejs' is 'C:\\bin\\nodejs.exe'"],
+    ),
+    planted_case(
+        "a py.ini command that names a bare program does not run the planted one",
+        "A configured command is used as written, but its bare program name is looked up along the search "
+        "folders like any other, never in the current directory.",
+        "#!mytool",
+        None,
+        local_ini="[commands]\r\nmytool=node.exe --configured\r\n",
+        exit_code=101,
+        trace=["run_child: program 'node.exe' not found", not_started(f"node.exe --configured {REST}")],
+    ),
+    planted_case(
+        "a py.ini command that names a bare program runs the one on PATH",
+        "The configured text stays the command line; the application name is the program found on PATH.",
+        "#!mytool",
+        f"node.exe --configured {REST}",
+        installed=["node.exe"], env=PATH_WITH_BIN,
+        local_ini="[commands]\r\nmytool=node.exe --configured\r\n",
+        child_report={"module": "C:\\bin\\node.exe"},
+    ),
+    planted_case(
+        "a program part with a folder is used as written: .\\node.exe is the user's own choice",
+        "A name that begins with .\\ names the current directory on purpose: the search takes it from there "
+        "(and gives its full path), and no bare-name look-up is made.",
+        "#!.\\node.exe --x",
+        f"{HERE}\\node.exe --x {REST}",
+        child_report={"module": f"{HERE}\\node.exe"},
+        absent=[Match("run_child: program .*")],
+    ),
+
+    # ---- the launcher's own folder, PATH entries that name the current directory
+    Case(
+        name="the launcher's own folder comes first, before PATH and the current directory",
+        why="A python.exe beside tool.exe serves #!/usr/bin/env python, ahead of the one on PATH and of the "
+            "planted one: the search list begins with the launcher's folder.",
+        files={SCRIPT: "#!/usr/bin/env python\n", **PLANTED, "C:\\work\\python.exe": STAND_IN,
+               "C:\\bin\\python.exe": STAND_IN},
+        cwd=HERE, env=PATH_WITH_BIN,
+        child=f"C:\\work\\python.exe {REST}",
+        child_report={"module": "C:\\work\\python.exe"},
+    ),
+    planted_case(
+        "a PATH entry \".\" makes the current directory's programs found again",
+        "The current directory is left out only because the system put it there; a user who names it on "
+        "PATH gets it, in PATH's order.",
+        "#!/usr/bin/env python",
+        f"{HERE}\\python.exe {REST}",
+        env={"PATH": ".;" + SYSTEM_PATH, "PATHEXT": ".COM;.EXE"},
+        child_report={"module": f"{HERE}\\python.exe"},
+    ),
+    planted_case(
+        "a PATH entry that is the current directory's full path finds its programs too",
+        "The same for an absolute entry, and for a bare name run as written (#!nodejs without PATHEXT).",
+        "#!nodejs",
+        f"nodejs {REST}",
+        unset=["PATHEXT"], env={"PATH": f"{SYSTEM_PATH};{HERE}"},
+        child_report={"module": f"{HERE}\\nodejs.exe"},
+    ),
+]
