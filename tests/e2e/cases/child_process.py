@@ -82,6 +82,7 @@ CASES = [
         files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "STAND_IN_EXIT": "7", "STAND_IN_REPORT_FILE": CHILD_REPORT,
                          "STAND_IN_FIND_PROCESS_HANDLES": "1"},
         command_line=INNER + "--invalid-std-handles --command {launcher}",
+        trace_check_command_line=INNER + "--command {launcher}",
         child_report_file=CHILD_REPORT,
         child=f"{PYTHON} {SCRIPT} ",
         child_report={"handles": "none none none", "process handles": "0"},
