@@ -1,4 +1,5 @@
-"""End-to-end cases: the real launcher (dist/launcher-x86.exe) under Wine.
+"""End-to-end cases: the real launcher (dist/launcher-x86.exe, and its
+windowed twin dist/launcher-gui-x86.exe) under Wine.
 
     python3 tests/e2e/harness.py tests/e2e/cases/<topic>.py [-k TEXT] [--list]
 
@@ -15,11 +16,14 @@ A case is data. The fixture:
   why           the fault that the case would catch (one or two sentences)
   files         {Windows path: content}; content is bytes, str (written as
                 UTF-8), hex_bytes("ef bb bf ..."), None (a folder), or a
-                program: LAUNCHER (the x86 launcher), STAND_IN, STAND_IN_64
+                program: LAUNCHER (the x86 launcher), LAUNCHER_GUI (the windowed
+                x86 launcher), STAND_IN, STAND_IN_64
                 (the stand-in interpreter, 32- and 64-bit; see
                 tests/support/stand_in.cpp)
   launcher      where a copy of the launcher is put (default C:\\work\\tool.exe);
                 None when the case places none (or places it through files)
+  launcher_program
+                the program copied there: LAUNCHER (default) or LAUNCHER_GUI
   args          the raw text typed after the program name. The command line is
                 the launcher path (in double quotes when it holds a blank), a
                 blank and args; with args=None it is the launcher path alone
@@ -34,6 +38,7 @@ A case is data. The fixture:
                 tree below "Software\\<first part>" of each key is removed
                 before and after the run
   no_stdin      start the launcher without a standard input handle
+  no_stderr     start the launcher without a standard error handle
   native_start  start the launcher with RtlCreateUserProcess instead of
                 CreateProcessW, which under Wine refuses program paths of 260
                 characters or more (see tests/support/runner.cpp)
@@ -61,6 +66,12 @@ child, which every case states):
   pid_states    {pid file: "ended" | "running"}: the processes whose pids the
                 stand-in wrote, checked after the launcher ended (a process
                 gets a second to end; a running one is terminated afterwards)
+  windows       [(title, text)]: the windows that the launcher's process shows,
+                in order, each found, read and closed by the runner (the
+                text is a message box's). Checked for every case with
+                LAUNCHER_GUI, where it defaults to [] (no window may appear),
+                and for any case that sets it; the case file's group then
+                runs on a virtual display of its own
   wine_note     a known difference between Wine and Windows that the case
                 reflects (printed with the result)
 
@@ -83,6 +94,7 @@ import winetest  # noqa: E402
 from winetest import Program, Reg, quote_if_blank  # noqa: E402,F401
 
 LAUNCHER = Program("launcher")
+LAUNCHER_GUI = Program("launcher_gui")
 STAND_IN = Program("stand_in")
 STAND_IN_64 = Program("stand_in_64")
 _UNSET = object()
@@ -110,6 +122,7 @@ class Case:
     child: object
     files: dict = dataclasses.field(default_factory=dict)
     launcher: object = "C:\\work\\tool.exe"
+    launcher_program: object = LAUNCHER
     args: object = None
     command_line: object = None
     cwd: str = "C:\\work"
@@ -118,6 +131,7 @@ class Case:
     local_ini: object = None
     registry: list = dataclasses.field(default_factory=list)
     no_stdin: bool = False
+    no_stderr: bool = False
     native_start: bool = False
     kill_when_file: object = None
     kill_after_ms: object = None
@@ -131,7 +145,15 @@ class Case:
     absent: list = dataclasses.field(default_factory=list)
     terminated: object = None
     pid_states: dict = dataclasses.field(default_factory=dict)
+    windows: object = None
     wine_note: str = ""
+
+    @property
+    def expected_windows(self):
+        """The windows to check, or None when the case watches none."""
+        if self.windows is None and self.launcher_program == LAUNCHER_GUI:
+            return []
+        return self.windows
 
 
 def _fill(value, places):
@@ -198,6 +220,10 @@ def check(case, result, places):
     for unwanted in (fill(line) for line in case.absent):
         if any(_line_matches(unwanted, line) for line in lines):
             problems.append(f"stderr holds {unwanted!r}")
+    if case.expected_windows is not None:
+        expected = [(fill(title), fill(text)) for title, text in case.expected_windows]
+        if result.windows != expected:
+            problems.append(f"windows {result.windows}, expected {expected}")
     if case.terminated is not None and result.terminated != case.terminated:
         problems.append(f"terminated: {result.terminated}, expected {case.terminated}")
     if case.pid_states:
@@ -214,7 +240,7 @@ def run_case(prefix, case):
         places["{launcher}"] = case.launcher
     files = dict(case.files)
     if case.launcher:
-        files.setdefault(case.launcher, LAUNCHER)
+        files.setdefault(case.launcher, case.launcher_program)
     try:
         for path, content in files.items():
             prefix.write(_fill(path, places), content)
@@ -233,6 +259,7 @@ def run_case(prefix, case):
         if reported:
             env["STAND_IN_REPORT"] = ";".join(dict.fromkeys(reported))
         result = prefix.run(command_line, env=env, unset=case.unset, cwd=case.cwd, no_stdin=case.no_stdin,
+                            no_stderr=case.no_stderr, watch_windows=case.expected_windows is not None,
                             registry=case.registry, native=case.native_start,
                             application=case.launcher if case.native_start else None,
                             kill_when_file=case.kill_when_file,
@@ -277,7 +304,8 @@ def main(argv):
     group = os.path.splitext(os.path.basename(path))[0]
     failed = 0
     started = time.monotonic()
-    with winetest.Prefix(group) as prefix:
+    display = any(case.expected_windows is not None for case in cases)
+    with winetest.Prefix(group, display=display) as prefix:
         ready = time.monotonic()
         for case in cases:
             case_started = time.monotonic()
