@@ -9,6 +9,9 @@ launcher's process, reads its title and text and closes it, and a case
 fails on a window it does not expect. The stand-in interpreter, a console
 program, stands in for pythonw.exe too; python.exe beside it is the 32-bit
 stand-in, so that "bitness" tells which of the two ran.
+
+A case with a box takes about two seconds more: the display has no window
+manager, and Wine waits that long for one when the box closes.
 """
 
 from harness import *
@@ -97,6 +100,15 @@ CASES = [
                **both_interpreters("C:\\tools")},
         child="C:\\tools\\python.exe -E -q " + SCRIPT + " ",
         child_report={"bitness": "32"},
+    ),
+    windowed(
+        name="an interpreter path in double quotes, as packaging tools write it",
+        why="The first line that the README gives packaging tools for a folder with a blank runs as written: "
+            "the quoted path heads the child's command line whole.",
+        files={SCRIPT: '#!"C:\\Program Files\\Py\\pythonw.exe"\n', **both_interpreters("C:\\Program Files\\Py")},
+        env=TRACE,
+        child='"C:\\Program Files\\Py\\pythonw.exe" ' + SCRIPT + " ",
+        trace=["run_child: about to run '\"C:\\Program Files\\Py\\pythonw.exe\" " + SCRIPT + " '"],
     ),
     windowed(
         name="a missing -script.pyw ends with 105, on standard error and in a box",
