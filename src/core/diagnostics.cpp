@@ -13,6 +13,7 @@
 
 #include "core/diagnostics.h"
 
+#include "core/launcher_kind.h"
 #include "core/text.h"
 
 #include <io.h>
@@ -76,12 +77,34 @@ void enable_trace()
     // Fixed text, the same in every build whatever the processor: tools that
     // read the trace look for exactly these two lines.
     trace(L"launcher build: 32bit\n");
-    trace(L"launcher executable: Console\n");
+    trace(launcher_kind_trace);
 }
 
 // ---- the fatal message
 
 constexpr size_t fatal_message_capacity = 1024;
+
+// The windowed kind may have been started from Explorer or a shortcut, with
+// no standard error for the message: it also shows it in a box titled with
+// the launcher's file name ("tool.exe"), so that the user sees which command
+// failed. The box is shown whether or not there is a standard error; when
+// the launcher's own path cannot be read, the title is the system's default.
+constexpr DWORD title_path_capacity = 32768;  // the longest path Windows accepts
+
+// Does nothing in the console kind, which then imports no USER32.
+static void show_message_box(const wchar_t* message)
+{
+    if constexpr (fatal_error_shows_message_box) {
+        static wchar_t title_path[title_path_capacity];
+        const wchar_t* title = nullptr;
+        DWORD length = GetModuleFileNameW(nullptr, title_path, title_path_capacity);
+        if (length > 0 && length < title_path_capacity) {
+            const wchar_t* last_backslash = find_last_char(title_path, L'\\');
+            title = last_backslash != nullptr ? last_backslash + 1 : title_path;
+        }
+        MessageBoxW(nullptr, message, title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+    }
+}
 
 void fatal_error(int code, const wchar_t* format, ...)
 {
@@ -111,6 +134,7 @@ void fatal_error(int code, const wchar_t* format, ...)
 
     write_stream_text(stderr, message);
     write_stream_text(stderr, L"\n");
+    show_message_box(message);
     // A system failure must not read as success to the caller: it ends with
     // the code of the launcher-name failures, the only kind that reports one.
     exit(code == exit_system_failure ? exit_launcher_name : code);

@@ -3,7 +3,8 @@
 // The trace is off unless PYLAUNCH_DEBUG is non-empty; when on, every line
 // goes to standard error exactly as formatted (each format carries its own
 // "\n"). fatal_error writes its message, cut to 1023 characters, on standard
-// error whether or not the trace is on, and ends the process.
+// error whether or not the trace is on (the windowed kind also shows it in a
+// message box and waits until it is closed), and ends the process.
 #pragma once
 
 #include "core/platform.h"

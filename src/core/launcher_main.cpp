@@ -1,6 +1,7 @@
 // The entry routine and the spine of every run.
 //
-// A launcher named X.exe runs X-script.py from its own directory. One
+// A launcher named X.exe runs X-script.py (X-script.pyw for the windowed
+// kind, see core/launcher_kind.h) from its own directory. One
 // straight pass: tracing on when asked, the two py.ini paths, the launcher's
 // arguments taken in place from the raw command line (nothing is parsed
 // beyond the program name), the wrapped script's path, the argument text for
@@ -15,6 +16,7 @@
 
 #include "child/run_child.h"
 #include "core/diagnostics.h"
+#include "core/launcher_kind.h"
 #include "resolve/commands.h"
 #include "resolve/interpreters.h"
 #include "script/script_head.h"
@@ -28,7 +30,7 @@ wchar_t global_config_path[path_capacity];
 wchar_t wrapped_script_path[path_capacity];
 wchar_t* wrapped_command_line;
 
-// "%ls\Scripts\python.exe" from VIRTUAL_ENV; empty until that step is tried.
+// "%ls\Scripts\python.exe" (pythonw.exe for the windowed kind) from VIRTUAL_ENV; empty until that step is tried.
 static wchar_t venv_interpreter_path[path_capacity];
 // The same path in double quotes when it holds a blank: two more characters,
 // so that a path of 258 or 259 characters is handed on whole.
@@ -129,7 +131,7 @@ static void find_wrapped_script()
         fatal_error(exit_launcher_name, L"Wrapper name '%ls' is not valid.", wrapped_script_path);
     }
     size_t dot_offset = static_cast<size_t>(last_dot - wrapped_script_path);
-    copy_text_cut(wrapped_script_path + dot_offset, path_capacity - dot_offset, L"-script.py");
+    copy_text_cut(wrapped_script_path + dot_offset, path_capacity - dot_offset, wrapped_script_suffix);
     if (!path_exists(wrapped_script_path)) {
         trace(L"File '%ls' non-existent\n", wrapped_script_path);
         fatal_error(exit_launcher_name, L"Script file '%ls' is not present.", wrapped_script_path);
@@ -159,7 +161,7 @@ static void try_virtual_environment()
     // A value too long for the path buffer would be cut into the name of
     // some other file; such an environment has no usable interpreter.
     bool fits = format_text(venv_interpreter_path, path_capacity, L"%ls\\Scripts\\%ls", virtual_env,
-                            L"python.exe") >= 0;
+                            interpreter_file_name) >= 0;
     if (fits && path_exists(venv_interpreter_path)) {
         copy_quoted_when_blank(venv_interpreter_command, path_capacity + 2, venv_interpreter_path);
         launch_interpreter(venv_interpreter_command, nullptr, wrapped_command_line);

@@ -3,13 +3,14 @@
 //
 // An InstallPath value is at most 519 bytes: its text is the data less the
 // terminating NUL and less one trailing backslash. Each of install_suffixes
-// between that directory and "python.exe" gives one candidate of at most 259
+// between that directory and "python.exe" (the windowed kind: "pythonw.exe") gives one candidate of at most 259
 // characters; one that does not fit is not formed. A stored path is in
 // double quotes when it holds a blank, and a path whose quoted form does not
 // fit 259 characters is not stored at all rather than cut.
 
 #include "resolve/install_path.h"
 
+#include "core/launcher_kind.h"
 #include "resolve/interpreters.h"
 
 const wchar_t* const install_suffixes[] = {
@@ -41,7 +42,7 @@ bool take_install_directory(wchar_t* value, size_t value_capacity, size_t byte_c
 void form_candidate(wchar_t* candidate, const wchar_t* install_directory, const wchar_t* suffix)
 {
     if (copy_text(candidate, path_capacity, install_directory) && append_text(candidate, path_capacity, suffix) &&
-        append_text(candidate, path_capacity, L"python.exe"))
+        append_text(candidate, path_capacity, interpreter_file_name))
         return;
     copy_text_cut(candidate, path_capacity, install_directory);
 }

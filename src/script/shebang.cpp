@@ -18,13 +18,15 @@
 // of the script's folder, so that a script kept in Scripts\ runs with the
 // interpreter one level up. Versions are digits, optionally "." and digits,
 // optionally "-32" or "-64", with an optional leading "_d"; any other text
-// ends the run with exit code 102. No heap is used.
+// ends the run with exit code 102. No heap is used. The windowed kind looks
+// for pythonw.exe wherever this says python.exe (core/launcher_kind.h).
 
 #include "script/shebang.h"
 
 #include "child/run_child.h"
 #include "core/diagnostics.h"
 #include "core/launcher_main.h"
+#include "core/launcher_kind.h"
 #include "resolve/commands.h"
 #include "resolve/interpreters.h"
 #include "resolve/search_path.h"
@@ -197,7 +199,7 @@ bool invent_shebang(const wchar_t* script_path)
     remove_last_folder(parts.directory);
 
     const wchar_t* format = (holds_blank(parts.drive) || holds_blank(parts.directory)) ? L"#!\"%s%s%s\"" : L"#!%s%s%s";
-    format_text(invented_shebang, invented_shebang_capacity, format, parts.drive, parts.directory, L"python.exe");
+    format_text(invented_shebang, invented_shebang_capacity, format, parts.drive, parts.directory, interpreter_file_name);
     trace(L"invented shebang: %s\n", invented_shebang);
     return true;
 }
@@ -329,14 +331,14 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
     windows_apps_python[0] = L'\0';
     if (virtual_path->search_path != 0 && (*requested_version == L'\0' || is_white_space(*requested_version))) {
         trace(L"searching PATH for python executable\n");
-        const CommandEntry* found = search_executable(L"python.exe");
+        const CommandEntry* found = search_executable(interpreter_file_name);
         trace(L"Python on path: %ls\n", found != nullptr ? found->command : L"<not found>");
         if (found != nullptr && lies_in_windows_apps(found->command, local_appdata_folder)) {
             trace(L"Python on path is the WindowsApps alias, taken only after the rest of PATH and the "
                   L"registered interpreters: %ls\n", found->command);
             // The next search overwrites path_command.
             copy_text(windows_apps_python, command_text_capacity, found->command);
-            found = search_path_past_windows_apps(L"python.exe", local_appdata_folder);
+            found = search_path_past_windows_apps(interpreter_file_name, local_appdata_folder);
             trace(L"Python on path past WindowsApps: %ls\n", found != nullptr ? found->command : L"<not found>");
         }
         if (found != nullptr) {

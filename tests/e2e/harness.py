@@ -1,4 +1,5 @@
-"""End-to-end cases: the real launcher (dist/launcher-x86.exe) under Wine.
+"""End-to-end cases: the real launcher (dist/launcher-x86.exe, and its
+windowed twin dist/launcher-gui-x86.exe) under Wine.
 
     python3 tests/e2e/harness.py tests/e2e/cases/<topic>.py [-k TEXT] [--list]
 
@@ -23,11 +24,14 @@ A case is data. The fixture:
   why           the fault that the case would catch (one or two sentences)
   files         {Windows path: content}; content is bytes, str (written as
                 UTF-8), hex_bytes("ef bb bf ..."), None (a folder), or a
-                program: LAUNCHER (the launcher under test), STAND_IN, STAND_IN_64
+                program: LAUNCHER (the launcher under test), LAUNCHER_GUI (its
+                windowed twin), STAND_IN, STAND_IN_64
                 (the stand-in interpreter, 32- and 64-bit; see
                 tests/support/stand_in.cpp)
   launcher      where a copy of the launcher is put (default C:\\work\\tool.exe);
                 None when the case places none (or places it through files)
+  launcher_program
+                the program copied there: LAUNCHER (default) or LAUNCHER_GUI
   args          the raw text typed after the program name. The command line is
                 the launcher path (in double quotes when it holds a blank), a
                 blank and args; with args=None it is the launcher path alone
@@ -42,6 +46,7 @@ A case is data. The fixture:
                 tree below "Software\\<first part>" of each key is removed
                 before and after the run
   no_stdin      start the launcher without a standard input handle
+  no_stderr     start the launcher without a standard error handle
   native_start  start the launcher with RtlCreateUserProcess instead of
                 CreateProcessW, which under Wine refuses program paths of 260
                 characters or more (see tests/support/runner.cpp)
@@ -94,6 +99,12 @@ child, which every case states):
   pid_states    {pid file: "ended" | "running"}: the processes whose pids the
                 stand-in wrote, checked after the launcher ended (a process
                 gets a second to end; a running one is terminated afterwards)
+  windows       [(title, text)]: the windows that the launcher's process shows,
+                in order, each found, read and closed by the runner (the
+                text is a message box's). Checked for every case with
+                LAUNCHER_GUI, where it defaults to [] (no window may appear),
+                and for any case that sets it; the case file's group then
+                runs on a virtual display of its own
   wine_note     a known difference between Wine and Windows that the case
                 reflects (printed with the result)
 
@@ -121,6 +132,7 @@ import winetest  # noqa: E402
 from winetest import Program, Reg, quote_if_blank  # noqa: E402,F401
 
 LAUNCHER = Program("launcher")
+LAUNCHER_GUI = Program("launcher_gui")
 STAND_IN = Program("stand_in")
 STAND_IN_64 = Program("stand_in_64")
 # Why a case cannot run in the ARM64 bed, for arm64_skip.
@@ -150,6 +162,7 @@ class Case:
     child: object
     files: dict = dataclasses.field(default_factory=dict)
     launcher: object = "C:\\work\\tool.exe"
+    launcher_program: object = LAUNCHER
     args: object = None
     command_line: object = None
     cwd: str = "C:\\work"
@@ -158,6 +171,7 @@ class Case:
     local_ini: object = None
     registry: list = dataclasses.field(default_factory=list)
     no_stdin: bool = False
+    no_stderr: bool = False
     native_start: bool = False
     kill_when_file: object = None
     kill_after_ms: object = None
@@ -174,10 +188,18 @@ class Case:
     terminated: object = None
     runner_report: list = dataclasses.field(default_factory=list)
     pid_states: dict = dataclasses.field(default_factory=dict)
+    windows: object = None
     wine_note: str = ""
     trace_check_command_line: object = None
     arm64: dict = dataclasses.field(default_factory=dict)
     arm64_skip: str = ""
+
+    @property
+    def expected_windows(self):
+        """The windows to check, or None when the case watches none."""
+        if self.windows is None and self.launcher_program == LAUNCHER_GUI:
+            return []
+        return self.windows
 
 
 def _fill(value, places):
@@ -244,6 +266,10 @@ def check(case, result, places):
     for unwanted in (fill(line) for line in case.absent):
         if any(_line_matches(unwanted, line) for line in lines):
             problems.append(f"stderr holds {unwanted!r}")
+    if case.expected_windows is not None:
+        expected = [(fill(title), fill(text)) for title, text in case.expected_windows]
+        if result.windows != expected:
+            problems.append(f"windows {result.windows}, expected {expected}")
     if case.terminated is not None and result.terminated != case.terminated:
         problems.append(f"terminated: {result.terminated}, expected {case.terminated}")
     for line in case.runner_report:
@@ -328,7 +354,7 @@ def run_once(prefix, case, places, command_line, env):
     """One run of the launcher in the case's fixture, laid out afresh."""
     files = dict(case.files)
     if case.launcher:
-        files.setdefault(case.launcher, LAUNCHER)
+        files.setdefault(case.launcher, case.launcher_program)
     try:
         for path, content in files.items():
             prefix.write(_fill(path, places), content)
@@ -337,6 +363,7 @@ def run_once(prefix, case, places, command_line, env):
         if case.cwd and not os.path.isdir(prefix.unix(case.cwd)):
             prefix.write(case.cwd + "\\.keep", b"")
         result = prefix.run(command_line, env=env, unset=case.unset, cwd=case.cwd, no_stdin=case.no_stdin,
+                            no_stderr=case.no_stderr, watch_windows=case.expected_windows is not None,
                             registry=case.registry, native=case.native_start,
                             application=case.launcher if case.native_start else None,
                             kill_when_file=case.kill_when_file,
@@ -403,7 +430,8 @@ def main(argv):
     if not cases:
         print(f"{group} ({winetest.ARCH}): no case to run, {len(skipped)} skipped")
         return 0
-    with winetest.Prefix(group, kind=kind) as prefix:
+    display = any(case.expected_windows is not None for case in cases)
+    with winetest.Prefix(group, kind=kind, display=display) as prefix:
         ready = time.monotonic()
         for case in cases:
             case_started = time.monotonic()

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Builds the launcher for one target with every warning an error.
 
-    build_warnings.py REPO BUILD_DIR x86|arm64
+    build_warnings.py REPO BUILD_DIR x86|arm64|gui-x86|gui-arm64
 
 Configures REPO in BUILD_DIR (kept between runs: with warnings as errors a
 file that warns leaves no object, so the next run compiles it again and
-shows the warning again) with LAUNCHER_WARNINGS_AS_ERRORS=ON and builds it.
+shows the warning again) with LAUNCHER_WARNINGS_AS_ERRORS=ON and builds it;
+a gui- build is the windowed launcher (LAUNCHER_WINDOWED=ON).
 Prints the compiler's messages and exits 1 when the build fails.
 """
 
@@ -32,13 +33,16 @@ def compiler_messages(output):
 
 
 def main(arguments):
-    if len(arguments) != 3 or arguments[2] not in ("x86", "arm64"):
+    if len(arguments) != 3 or arguments[2] not in ("x86", "arm64", "gui-x86", "gui-arm64"):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     repo, build_dir, target = arguments
+    windowed = target.startswith("gui-")
+    toolchain = target[len("gui-"):] if windowed else target
     status, output = run(["cmake", "-G", "Ninja", "-S", repo, "-B", build_dir,
-                          "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(repo, "cmake", "toolchain-%s.cmake" % target),
-                          "-DCMAKE_BUILD_TYPE=Release", "-DLAUNCHER_WARNINGS_AS_ERRORS=ON"])
+                          "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(repo, "cmake", "toolchain-%s.cmake" % toolchain),
+                          "-DCMAKE_BUILD_TYPE=Release", "-DLAUNCHER_WARNINGS_AS_ERRORS=ON",
+                          "-DLAUNCHER_WINDOWED=" + ("ON" if windowed else "OFF")])
     if status != 0:
         print(output)
         print("configuring the %s build failed" % target)

@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Checks a built launcher executable against what the program must be.
 
-    check_pe.py x86|arm64 FILE
+    check_pe.py x86|arm64|gui-x86|gui-arm64 FILE
 
-Reads the PE file itself (no third-party modules) and checks:
+The gui- builds are the windowed launchers. Reads the PE file itself (no
+third-party modules) and checks:
   - the machine type (0x14C for x86, 0xAA64 for ARM64), an executable image
     and not a DLL, no COFF symbol table (the release build is stripped);
-  - the console subsystem;
+  - the console subsystem, or the Windows (GUI) one for a windowed launcher;
   - the imported DLLs are exactly KERNEL32, ADVAPI32, SHELL32 and msvcrt
-    (names compared ignoring case), with no delay-load imports, and from
-    each exactly the functions of IMPORTS (by name; none by ordinal), so
-    that a call of LoadLibraryA or GetProcAddress, which would load code at
-    run time, cannot slip in with the toolchain's start-up code;
+    (names compared ignoring case), and USER32 besides for a windowed
+    launcher (its message box is imported, never loaded at run time), with
+    no delay-load imports, and from each exactly the functions of IMPORTS (by
+    name; none by ordinal), so that a call of LoadLibraryA or GetProcAddress,
+    which would load code at run time, cannot slip in with the toolchain's
+    start-up code;
   - no .eh_frame section (DWARF unwind tables that nothing reads);
   - the only resource is one RT_MANIFEST with the program manifest's
     identifier 1, whose XML requests the execution level "asInvoker" and
@@ -24,6 +27,8 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 MACHINES = {"x86": 0x014C, "arm64": 0xAA64}
+BUILDS = ("x86", "arm64", "gui-x86", "gui-arm64")
+IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
 IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
 IMAGE_FILE_DLL = 0x2000
@@ -31,7 +36,8 @@ RT_MANIFEST = 24
 CREATEPROCESS_MANIFEST_RESOURCE_ID = 1
 DIRECTORY_IMPORT, DIRECTORY_RESOURCE, DIRECTORY_DELAY_IMPORT = 1, 2, 13
 
-EXPECTED_DLLS = {"kernel32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll"}
+CONSOLE_DLLS = {"kernel32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll"}
+WINDOWED_DLLS = CONSOLE_DLLS | {"user32.dll"}
 
 # The launcher's own calls and those of the runtime's start-up code, which
 # differ between the two runtimes only in msvcrt's data exports.
@@ -67,6 +73,8 @@ IMPORTS = {
         "msvcrt.dll": _MSVCRT | {"__C_specific_handler", "__iob_func", "_commode", "_fmode", "_wcmdln"},
     },
 }
+# The windowed launcher's message box: its one import beyond the console kind's.
+WINDOWED_IMPORTS = {"user32.dll": {"MessageBoxW"}}
 SUPPORTED_OS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Windows Vista",
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
@@ -230,8 +238,12 @@ def check_manifest(xml_bytes):
     return faults
 
 
-def check_image(data, target):
-    """All faults of the image data for the target ("x86" or "arm64")."""
+def check_image(data, build):
+    """All faults of the image data for the build (one of BUILDS)."""
+    windowed = build.startswith("gui-")
+    target = build[len("gui-"):] if windowed else build
+    subsystem, kind = (IMAGE_SUBSYSTEM_WINDOWS_GUI, "windows") if windowed else (IMAGE_SUBSYSTEM_WINDOWS_CUI, "console")
+    expected_dlls = WINDOWED_DLLS if windowed else CONSOLE_DLLS
     try:
         image = PeImage(data)
         faults = []
@@ -244,13 +256,13 @@ def check_image(data, target):
             faults.append("characteristics 0x%X: not a plain executable" % image.characteristics)
         if image.symbol_table or image.symbol_count:
             faults.append("the image keeps a symbol table (not stripped)")
-        if image.subsystem != IMAGE_SUBSYSTEM_WINDOWS_CUI:
-            faults.append("subsystem %d, expected %d (console)" % (image.subsystem, IMAGE_SUBSYSTEM_WINDOWS_CUI))
+        if image.subsystem != subsystem:
+            faults.append("subsystem %d, expected %d (%s)" % (image.subsystem, subsystem, kind))
 
         dlls = image.imported_dlls()
         lowered = [name.lower() for name in dlls]
-        extra = sorted(name for name in dlls if name.lower() not in EXPECTED_DLLS)
-        missing = sorted(EXPECTED_DLLS - set(lowered))
+        extra = sorted(name for name in dlls if name.lower() not in expected_dlls)
+        missing = sorted(expected_dlls - set(lowered))
         if extra:
             faults.append("imports DLLs beyond the system ones: %s" % ", ".join(extra))
         if missing:
@@ -260,7 +272,7 @@ def check_image(data, target):
         if image.directory(DIRECTORY_DELAY_IMPORT)[0]:
             faults.append("has delay-load imports")
         for dll, functions in image.imports():
-            expected = IMPORTS[target].get(dll.lower())
+            expected = {**IMPORTS[target], **(WINDOWED_IMPORTS if windowed else {})}.get(dll.lower())
             if expected is None:
                 continue
             extra = sorted(set(functions) - expected)
@@ -288,8 +300,8 @@ def check_image(data, target):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in MACHINES:
-        print("usage: check_pe.py x86|arm64 FILE", file=sys.stderr)
+    if len(argv) != 3 or argv[1] not in BUILDS:
+        print("usage: check_pe.py x86|arm64|gui-x86|gui-arm64 FILE", file=sys.stderr)
         return 2
     target, path = argv[1], argv[2]
     try:

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Shows that check_pe.py catches each fault it exists for.
 
-    check_pe_faults.py x86|arm64 FILE
+    check_pe_faults.py x86|arm64|gui-x86|gui-arm64 FILE
 
 Takes the real launcher image, which must pass, then damages a copy in one
-place per case (the machine type, the subsystem, an imported DLL's name,
-an imported function's name, a section's name,
+place per case (the machine type, the subsystem, an imported DLL's name (a
+console launcher that imports USER32, a windowed one without it), an
+imported function's name, a section's name,
 the manifest's execution level or one of its GUIDs, the resource type, a
 left-over symbol table, a delay-load directory) and expects the check to
 name that fault.
@@ -51,6 +52,10 @@ def gui_subsystem(data):
     return patched(data, optional_header(data) + 68, struct.pack("<H", 2))
 
 
+def console_subsystem(data):
+    return patched(data, optional_header(data) + 68, struct.pack("<H", 3))
+
+
 def user32_for_shell32(data):
     return replaced(data, rb"SHELL32\.dll\0", b"USER32.dll")
 
@@ -61,6 +66,10 @@ def get_proc_address_imported(data):
 
 def eh_frame_section(data):
     return replaced(data, rb"\.rdata\0\0", b".eh_fram")
+
+
+def gdi32_for_user32(data):
+    return replaced(data, rb"USER32\.dll\0", b"GDI32.dll")
 
 
 def elevated(data):
@@ -90,25 +99,29 @@ def delay_imports(data):
 
 
 CASES = [
-    # (damage, words the fault line must contain)
-    (wrong_machine, "machine type 0x8664"),
-    (gui_subsystem, "subsystem 2"),
-    (user32_for_shell32, "USER32.dll"),
-    (get_proc_address_imported, "beyond its list: GetProcAddress"),
-    (eh_frame_section, "an .eh_frame section"),
-    (elevated, "execution levels"),
-    (windows_8_missing, "Windows 8 "),
-    (version_resource, "expected one RT_MANIFEST"),
-    (symbol_table, "not stripped"),
-    (delay_imports, "delay-load"),
+    # (damage, words the fault line must contain, the kinds it applies to)
+    (wrong_machine, "machine type 0x8664", ("console", "windowed")),
+    (gui_subsystem, "subsystem 2", ("console",)),
+    (console_subsystem, "subsystem 3", ("windowed",)),
+    (user32_for_shell32, "USER32.dll", ("console",)),
+    (gdi32_for_user32, "GDI32.dll", ("windowed",)),
+    (get_proc_address_imported, "beyond its list: GetProcAddress", ("console", "windowed")),
+    (eh_frame_section, "an .eh_frame section", ("console", "windowed")),
+    (elevated, "execution levels", ("console", "windowed")),
+    (windows_8_missing, "Windows 8 ", ("console", "windowed")),
+    (version_resource, "expected one RT_MANIFEST", ("console", "windowed")),
+    (symbol_table, "not stripped", ("console", "windowed")),
+    (delay_imports, "delay-load", ("console", "windowed")),
 ]
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in check_pe.MACHINES:
-        print("usage: check_pe_faults.py x86|arm64 FILE", file=sys.stderr)
+    if len(argv) != 3 or argv[1] not in check_pe.BUILDS:
+        print("usage: check_pe_faults.py x86|arm64|gui-x86|gui-arm64 FILE", file=sys.stderr)
         return 2
     target, path = argv[1], argv[2]
+    kind = "windowed" if target.startswith("gui-") else "console"
+    cases = [(damage, expected) for damage, expected, kinds in CASES if kind in kinds]
     with open(path, "rb") as file:
         original = file.read()
     failures = 0
@@ -116,12 +129,12 @@ def main(argv):
     if faults:
         print("the undamaged image fails: %s" % "; ".join(faults))
         failures += 1
-    for damage, expected in CASES:
+    for damage, expected in cases:
         faults = check_pe.check_image(damage(original), target)
         if not any(expected in fault for fault in faults):
             print("%s: expected a fault naming %r, got %r" % (damage.__name__, expected, faults))
             failures += 1
-    print("%d passed, %d failed" % (len(CASES) + 1 - failures, failures))
+    print("%d passed, %d failed" % (len(cases) + 1 - failures, failures))
     return 1 if failures else 0
 
 

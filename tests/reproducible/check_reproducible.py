@@ -8,7 +8,8 @@ The first form copies the files of REPO that git knows (tracked ones as they
 are in the work tree, and untracked ones that are not ignored) into two
 checkouts under SCRATCH whose folders differ in name and in length, then
 configures and builds x86 and ARM64 in each, every build in a clean folder of
-its own inside its checkout. SYSROOT is the cached aarch64 mingw-w64 runtime
+its own inside its checkout, in both kinds (gui-x86 and gui-arm64 are
+the windowed launchers, LAUNCHER_WINDOWED=ON). SYSROOT is the cached aarch64 mingw-w64 runtime
 (script/arm64-runtime), shared by both: it is an input like the compilers.
 
 For each target the two launcher.exe files must
@@ -21,7 +22,7 @@ For each target the two launcher.exe files must
     the checkout's distinctive name on its own.
 Prints one line per fault and exits 1 when there is any.
 
---self-test damages copies of DIST/launcher-<target>.exe (a time stamp in the
+--self-test damages copies of DIST/launcher-<build>.exe (a time stamp in the
 header, a build path among the data, one byte changed in the second build)
 and exits 1 unless the checks find each fault.
 """
@@ -36,7 +37,8 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pe"))
 from check_pe import BadImage, PeImage  # noqa: E402
 
-TARGETS = ("x86", "arm64")
+# Build names: the target, behind "gui-" for the windowed kind.
+TARGETS = ("x86", "arm64", "gui-x86", "gui-arm64")
 # Names of the two checkouts: different words and lengths, so that a path
 # that leaks into a program changes its bytes and can be searched for.
 CHECKOUTS = ("first", "second-checkout-at-another-place")
@@ -149,12 +151,15 @@ def copy_sources(repo, names, checkout):
 
 
 def build(checkout, target, sysroot):
-    """Configures and builds one target in a new folder; returns (program, log)."""
+    """Configures and builds one of TARGETS in a new folder; returns (program, log)."""
     build_dir = os.path.join(checkout, "build-" + target)
+    windowed = target.startswith("gui-")
+    toolchain = target[len("gui-"):] if windowed else target
     commands = [
         ["cmake", "-G", "Ninja", "-S", checkout, "-B", build_dir,
-         "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(checkout, "cmake", "toolchain-%s.cmake" % target),
+         "-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(checkout, "cmake", "toolchain-%s.cmake" % toolchain),
          "-DCMAKE_BUILD_TYPE=Release", "-DLAUNCHER_ARM64_SYSROOT=" + sysroot,
+         "-DLAUNCHER_WINDOWED=" + ("ON" if windowed else "OFF"),
          # Warnings are the lint tests' business; here they must not stop the build.
          "-DLAUNCHER_WARNINGS_AS_ERRORS=OFF"],
         ["ninja", "-C", build_dir],

@@ -79,6 +79,12 @@
 //                           entry point and that call) until FILE holds
 //                           something or 1500 ms have passed, then detach
 //                           (not with --invalid-std-handles or --delete-at-open)
+//   --watch-windows         while the child runs, report every visible top-level
+//                           window of the child's process (its title and the
+//                           text of its control 0xFFFF, a message box's text)
+//                           and close it with WM_CLOSE, so that no box waits for
+//                           a user; user32 is loaded only for this (Wine needs a
+//                           display for windows)
 //   --exit-with-child       exit with the child's exit code instead of 0, for a
 //                           runner that stands between a test and its program;
 //                           the standard handles are then passed on explicitly
@@ -104,6 +110,8 @@
 //   deleted at open: yes | no
 //   first read: N bytes | none
 //   held at job assignment: file written | no file
+//   window: <title>         for each window of --watch-windows, in the order
+//   window text: <text>     found, both escaped
 //   timed out
 //   exit code: N            (unsigned decimal)
 //   pid N: ended | running | unknown
@@ -166,6 +174,7 @@ struct Options {
     bool exit_with_child;
     bool invalid_std_handles;
     wchar_t* hold_at_job_assignment;
+    bool watch_windows;
 };
 
 Options options;
@@ -203,6 +212,7 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     if (support::equal(name, L"stderr-console")) return options.stderr_console = true, false;
     if (support::equal(name, L"exit-with-child")) return options.exit_with_child = true, false;
     if (support::equal(name, L"invalid-std-handles")) return options.invalid_std_handles = true, false;
+    if (support::equal(name, L"watch-windows")) return options.watch_windows = true, false;
     if (!value) fail(L"missing value for ", name);
     if (support::equal(name, L"job")) read_job(value);
     else if (support::equal(name, L"command")) options.command = keep(value);
@@ -637,13 +647,82 @@ void drain_pipes()
     }
 }
 
-// WaitForSingleObject on the child that keeps the pipes drained meanwhile.
+// ---- windows of the child
+
+// The user32 calls of --watch-windows, loaded at run time: every other run
+// of the runner stays without user32, whose start is slow under Wine.
+struct WindowCalls {
+    decltype(&EnumWindows) enum_windows;
+    decltype(&GetWindowThreadProcessId) window_process;
+    decltype(&IsWindowVisible) is_visible;
+    decltype(&GetWindowTextW) window_text;
+    decltype(&GetDlgItemTextW) item_text;
+    decltype(&PostMessageW) post_message;
+};
+
+WindowCalls window_calls;
+constexpr size_t max_windows = 16;
+HWND windows_seen[max_windows];
+size_t window_count;
+DWORD watched_process_id;
+constexpr int message_box_text_id = 0xFFFF;
+
+template <typename Call>
+void load_call(HMODULE module, const char* name, Call* call)
+{
+    *call = reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+    if (!*call) fail(L"user32 lacks a call for --watch-windows", L"");
+}
+
+void load_window_calls()
+{
+    HMODULE user32 = LoadLibraryW(L"user32.dll");
+    if (!user32) fail(L"cannot load user32 for --watch-windows", L"");
+    load_call(user32, "EnumWindows", &window_calls.enum_windows);
+    load_call(user32, "GetWindowThreadProcessId", &window_calls.window_process);
+    load_call(user32, "IsWindowVisible", &window_calls.is_visible);
+    load_call(user32, "GetWindowTextW", &window_calls.window_text);
+    load_call(user32, "GetDlgItemTextW", &window_calls.item_text);
+    load_call(user32, "PostMessageW", &window_calls.post_message);
+}
+
+BOOL CALLBACK report_and_close_window(HWND window, LPARAM)
+{
+    DWORD process_id = 0;
+    window_calls.window_process(window, &process_id);
+    if (process_id != watched_process_id || !window_calls.is_visible(window)) return TRUE;
+    for (size_t i = 0; i < window_count; ++i)
+        if (windows_seen[i] == window) return TRUE;
+    if (window_count == max_windows) return FALSE;
+    windows_seen[window_count++] = window;
+    static wchar_t text[4096];
+    text[0] = 0;
+    window_calls.window_text(window, text, 4096);
+    report.add(L"window: ");
+    report.add_escaped(text);
+    text[0] = 0;
+    window_calls.item_text(window, message_box_text_id, text, 4096);
+    report.add(L"\nwindow text: ");
+    report.add_escaped(text);
+    report.add_char(L'\n');
+    window_calls.post_message(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
+void watch_windows()
+{
+    if (options.watch_windows) window_calls.enum_windows(report_and_close_window, 0);
+}
+
+// WaitForSingleObject on the child that keeps the pipes drained and its
+// windows watched meanwhile.
 DWORD wait_for(HANDLE process, unsigned ms)
 {
-    if (!drained_pipe_count) return WaitForSingleObject(process, ms);
+    if (!drained_pipe_count && !options.watch_windows) return WaitForSingleObject(process, ms);
     ULONGLONG deadline = GetTickCount64() + ms;
     for (;;) {
         drain_pipes();
+        watch_windows();
         ULONGLONG now = GetTickCount64();
         unsigned step = now >= deadline ? 0 : deadline - now < poll_ms ? unsigned(deadline - now) : poll_ms;
         DWORD result = WaitForSingleObject(process, step);
@@ -1085,6 +1164,7 @@ int wmain()
     }
 
     if (options.new_console) make_console();
+    if (options.watch_windows) load_window_calls();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     if (options.no_stdin || options.no_stderr || options.stdout_file || options.stderr_file ||
@@ -1132,6 +1212,7 @@ int wmain()
     }
     CloseHandle(child.hThread);
     if (inherited) CloseHandle(inherited);
+    watched_process_id = child.dwProcessId;
     // The runner keeps no copy of the child's files open: a test reads them
     // as soon as the child has ended.
     if ((startup.dwFlags & STARTF_USESTDHANDLES) && !options.invalid_std_handles) {

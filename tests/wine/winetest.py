@@ -15,7 +15,8 @@ standard handles and registry keys that the run asks for, and reports the full
 pipes that a stray process could hold open.
 
 Configuration comes from the environment (tests/CMakeLists.txt sets it):
-  LAUNCHER_DIST_DIR  the folder with launcher-x86.exe          (default: dist/)
+  LAUNCHER_DIST_DIR  the folder with launcher-x86.exe and launcher-gui-x86.exe
+                                                               (default: dist/)
   SUPPORT_DIR        the folder with stand_in-x86.exe, stand_in-x64.exe and
                      runner-x86.exe                            (default: build/support)
   WINETEST_ROOT      where the template and the group prefixes live
@@ -37,6 +38,7 @@ import dataclasses
 import fcntl
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -72,6 +74,7 @@ BED = "C:\\winetest"
 # The programs a test can place in its fixture, by the name cases use.
 PROGRAMS = {
     "launcher": os.path.join(DIST_DIR, "launcher-x86.exe"),
+    "launcher_gui": os.path.join(DIST_DIR, "launcher-gui-x86.exe"),
     "stand_in": os.path.join(SUPPORT_DIR, "stand_in-x86.exe"),
     "stand_in_64": os.path.join(SUPPORT_DIR, "stand_in-x64.exe"),
     "runner": os.path.join(SUPPORT_DIR, "runner-x86.exe"),
@@ -86,6 +89,7 @@ if ARCH == "arm64":
     # one, and the runner is ARM64 too.
     PROGRAMS = {
         "launcher": os.path.join(DIST_DIR, "launcher-arm64.exe"),
+        "launcher_gui": os.path.join(DIST_DIR, "launcher-gui-arm64.exe"),
         "stand_in": os.path.join(SUPPORT_DIR, "stand_in-arm64.exe"),
         "stand_in_64": os.path.join(SUPPORT_DIR, "stand_in-arm64.exe"),
         "runner": os.path.join(SUPPORT_DIR, "runner-arm64.exe"),
@@ -333,6 +337,13 @@ class Result:
         return lines
 
     @property
+    def windows(self):
+        """(title, text) of each window that --watch-windows found and closed."""
+        titles = [unescape(line[len("window: "):]) for line in self.report if line.startswith("window: ")]
+        texts = [unescape(line[len("window text: "):]) for line in self.report if line.startswith("window text: ")]
+        return list(zip(titles, texts))
+
+    @property
     def terminated(self):
         return "terminated: yes" in self.report
 
@@ -353,7 +364,11 @@ class Prefix:
     """A private copy of the template prefix with its own wineserver.
 
     Use as a context manager: the wineserver is started on entry and killed
-    on exit. Paths given to its methods are Windows paths on drive C."""
+    on exit. Paths given to its methods are Windows paths on drive C.
+
+    With display=True the group gets a virtual X display of its own (Xvfb),
+    on which its programs' windows are really made and shown; without, Wine
+    has no display and a program that makes a window fails to."""
 
     # Parts of the prefix that Wine or the tests change: real copies, never
     # hard links into the template.
@@ -361,8 +376,10 @@ class Prefix:
                 "drive_c/users", "drive_c/ProgramData", "drive_c/windows/win.ini",
                 "drive_c/windows/system.ini", "drive_c/windows/temp")
 
-    def __init__(self, name, keep=False, kind="win64"):
+    def __init__(self, name, keep=False, kind="win64", display=False):
         self.name = name
+        self.display = display
+        self.display_server = None
         self.keep = keep  # leave the prefix in place when the group ends
         self.kind = kind  # the template it is copied from, a key of TEMPLATES
         self.path = os.path.join(GROUPS, name)
@@ -388,6 +405,8 @@ class Prefix:
                 shutil.copy2(os.path.join(template, part), target)
         # A SIGTERM (a CTest time-out) must still stop the wineserver.
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
+        if self.display:
+            self._start_display()
 
         def boot():
             _quiet([WINESERVER, "--persistent"], self.env, 60)
@@ -406,9 +425,39 @@ class Prefix:
 
     def __exit__(self, *exc):
         self._stop_server()
+        self._stop_display()
         if not (self.keep or self.failed or exc[0] or os.environ.get("WINETEST_KEEP")):
             shutil.rmtree(self.path, ignore_errors=True)
         return False
+
+    def _start_display(self):
+        """Starts Xvfb on a free display number, which it writes to a pipe
+        once it accepts connections; gives up after 30 seconds."""
+        read_end, write_end = os.pipe()
+        self.display_server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 30
+        with os.fdopen(read_end, "rb", buffering=0) as pipe:
+            while not number.endswith(b"\n") and time.monotonic() < deadline:
+                ready, _, _ = select.select([pipe], [], [], max(0.0, deadline - time.monotonic()))
+                chunk = pipe.read(16) if ready else b""
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip().isdigit():
+            self._stop_display()
+            raise RuntimeError("Xvfb gave no display number")
+        self.env["DISPLAY"] = ":" + number.strip().decode()
+
+    def _stop_display(self):
+        if self.display_server:
+            self.display_server.kill()
+            self.display_server.wait(30)
+            self.display_server = None
 
     def _stop_server(self):
         if os.path.isdir(self.path):
@@ -475,8 +524,8 @@ class Prefix:
     # -- running
 
     def run(self, command_line, *, env=None, unset=(), cwd="C:\\", application=None, native=False,
-            no_stdin=False, registry=(), kill_when_file=None, kill_after_ms=None, check_pid_files=(),
-            pid_grace_ms=None, timeout_ms=20000, more_options=()):
+            no_stdin=False, no_stderr=False, watch_windows=False, registry=(), kill_when_file=None,
+            kill_after_ms=None, check_pid_files=(), pid_grace_ms=None, timeout_ms=20000, more_options=()):
         """Runs a raw command line through the runner and returns a Result.
 
         env sets variables and unset removes them (both for the started
@@ -501,6 +550,10 @@ class Prefix:
         options += [("set", f"{name}={value}") for name, value in (env or {}).items()]
         if no_stdin:
             options.append(("no-stdin", None))
+        if no_stderr:
+            options = [option for option in options if option[0] != "stderr"] + [("no-stderr", None)]
+        if watch_windows:
+            options.append(("watch-windows", None))
         if native:
             options.append(("native-start", None))
         for scratch in dict.fromkeys(r.scratch() for r in registry):

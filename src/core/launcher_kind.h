@@ -1,0 +1,28 @@
+// The two kinds of launcher that the same sources build, chosen at compile
+// time by LAUNCHER_WINDOWED:
+//   - the console kind (launcher-x86.exe, launcher-arm64.exe) runs
+//     NAME-script.py with python.exe;
+//   - the windowed kind (launcher-gui-*.exe, Windows subsystem) runs
+//     NAME-script.pyw with pythonw.exe, so that a GUI script started from
+//     Explorer or a shortcut opens no console, and shows a fatal message in
+//     a message box as well, since it may have no standard error.
+// Everything that differs between the two is a constant here; the routines
+// are the same in both. Each text is a pointer to its literal, so that every
+// use compiles to the literal itself: the console programs are byte for byte
+// what they were before the windowed kind existed.
+#pragma once
+
+#if defined(LAUNCHER_WINDOWED)
+inline constexpr const wchar_t* wrapped_script_suffix = L"-script.pyw";
+// Wherever the launcher itself looks for an interpreter: below a registered
+// install folder, in the virtual environment, above the script's folder and
+// on the search path. Commands from a shebang line or py.ini run as written.
+inline constexpr const wchar_t* interpreter_file_name = L"pythonw.exe";
+inline constexpr const wchar_t* launcher_kind_trace = L"launcher executable: Windows\n";
+inline constexpr bool fatal_error_shows_message_box = true;
+#else
+inline constexpr const wchar_t* wrapped_script_suffix = L"-script.py";
+inline constexpr const wchar_t* interpreter_file_name = L"python.exe";
+inline constexpr const wchar_t* launcher_kind_trace = L"launcher executable: Console\n";
+inline constexpr bool fatal_error_shows_message_box = false;
+#endif

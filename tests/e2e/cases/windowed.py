@@ -1,0 +1,142 @@
+"""The windowed launcher (launcher-gui-x86.exe): a copy named tool.exe runs
+tool-script.pyw, and wherever the console launcher looks for python.exe it
+looks for pythonw.exe; commands from a shebang line or py.ini run as written.
+A fatal error writes its message on standard error, when there is one, and
+shows it in a message box titled with the launcher's file name.
+
+Every case runs on a virtual display: the runner finds each window of the
+launcher's process, reads its title and text and closes it, and a case
+fails on a window it does not expect. The stand-in interpreter, a console
+program, stands in for pythonw.exe too; python.exe beside it is the 32-bit
+stand-in, so that "bitness" tells which of the two ran.
+
+A case with a box takes about two seconds more: the display has no window
+manager, and Wine waits that long for one when the box closes.
+"""
+
+from harness import *
+
+SCRIPT = "C:\\work\\tool-script.pyw"
+TRACE = {"PYLAUNCH_DEBUG": "1"}
+SEARCH = {"PATH": "C:\\bin;C:\\windows\\system32;C:\\windows", "PATHEXT": ".COM;.EXE"}
+
+
+def both_interpreters(folder):
+    """pythonw.exe (64-bit stand-in) and python.exe (32-bit stand-in) in a folder."""
+    return {folder + "\\pythonw.exe": STAND_IN_64, folder + "\\python.exe": STAND_IN}
+
+
+def windowed(**fields):
+    return Case(launcher_program=LAUNCHER_GUI, **fields)
+
+
+def box(text):
+    return [("tool.exe", text)]
+
+
+PY39 = Reg("HKLM\\Software\\Python\\PythonCore\\3.9\\InstallPath", "", "C:\\py39")
+
+CASES = [
+    windowed(
+        name="#!/usr/bin/env python3 runs the registered pythonw.exe",
+        why="The candidates below a registered install folder are pythonw.exe in the windowed kind; python.exe "
+            "there opens a console window beside the GUI. The trace's second fixed line names the kind.",
+        files={SCRIPT: "#!/usr/bin/env python3\n", **both_interpreters("C:\\py39")},
+        registry=[PY39], env=TRACE, args="a b",
+        child="C:\\py39\\pythonw.exe " + SCRIPT + " a b",
+        child_report={"bitness": "64"},
+        trace=["launcher build: 32bit", "launcher executable: Windows",
+               "Using wrapped script file '" + SCRIPT + "'",
+               "locate_pythons_for_key: C:\\py39\\pythonw.exe is a 64bit executable",
+               Match(r"locate_pythons_for_key: C:\\py39\\PCbuild\\win32\\pythonw\.exe: .*"),
+               "run_child: about to run 'C:\\py39\\pythonw.exe " + SCRIPT + " a b'"],
+        absent=["launcher executable: Console"],
+    ),
+    windowed(
+        name="a registered install with only python.exe is no interpreter",
+        why="The windowed kind must not fall back on python.exe; without pythonw.exe the version is not "
+            "installed, and the message shows on standard error and in the box.",
+        files={SCRIPT: "#!/usr/bin/env python3\n", "C:\\py39\\python.exe": STAND_IN},
+        registry=[PY39],
+        child=None, exit_code=103,
+        stderr=["Requested Python version (3) is not installed"],
+        windows=box("Requested Python version (3) is not installed"),
+    ),
+    windowed(
+        name="no shebang in a Scripts folder runs ..\\pythonw.exe",
+        why="The made-up line names pythonw.exe in the parent of the script's folder, as a virtual "
+            "environment's Scripts folder expects.",
+        launcher="C:\\env\\Scripts\\tool.exe",
+        files={"C:\\env\\Scripts\\tool-script.pyw": "import sys\n", **both_interpreters("C:\\env")},
+        env=TRACE,
+        child="C:\\env\\pythonw.exe C:\\env\\Scripts\\tool-script.pyw ",
+        trace=["invented shebang: #!C:\\env\\pythonw.exe"],
+    ),
+    windowed(
+        name="VIRTUAL_ENV gives Scripts\\pythonw.exe, and its exit code comes back",
+        why="The virtual environment's interpreter is Scripts\\pythonw.exe; the launcher waits for it and "
+            "exits with its code.",
+        files={SCRIPT: "#!\n", **both_interpreters("C:\\venv\\Scripts")},
+        env={"VIRTUAL_ENV": "C:\\venv", "STAND_IN_EXIT": "7"},
+        child="C:\\venv\\Scripts\\pythonw.exe " + SCRIPT + " ",
+        exit_code=7,
+        stderr=[],
+    ),
+    windowed(
+        name="#!/usr/bin/env python finds pythonw.exe on the search path",
+        why="The search for the unversioned virtual command looks for pythonw.exe; python.exe comes first on "
+            "the search path here and must be passed over.",
+        files={SCRIPT: "#!/usr/bin/env python\n", "C:\\bin\\python.exe": STAND_IN,
+               "C:\\bin2\\pythonw.exe": STAND_IN_64},
+        env={"PATH": "C:\\bin;C:\\bin2;C:\\windows\\system32;C:\\windows", **TRACE},
+        child="C:\\bin2\\pythonw.exe " + SCRIPT + " ",
+        trace=["located python on PATH: C:\\bin2\\pythonw.exe"],
+    ),
+    windowed(
+        name="a shebang command and a py.ini command run as written",
+        why="Only the places the launcher searches itself change to pythonw.exe; a command the script or the "
+            "configuration names is run exactly, python.exe included.",
+        files={SCRIPT: "#!/usr/bin/env mytool -q\n", "C:\\work\\py.ini": "[commands]\r\nmytool=C:\\tools\\python.exe -E\r\n",
+               **both_interpreters("C:\\tools")},
+        child="C:\\tools\\python.exe -E -q " + SCRIPT + " ",
+        child_report={"bitness": "32"},
+    ),
+    windowed(
+        name="an interpreter path in double quotes, as packaging tools write it",
+        why="The first line that the README gives packaging tools for a folder with a blank runs as written: "
+            "the quoted path heads the child's command line whole.",
+        files={SCRIPT: '#!"C:\\Program Files\\Py\\pythonw.exe"\n', **both_interpreters("C:\\Program Files\\Py")},
+        env=TRACE,
+        child='"C:\\Program Files\\Py\\pythonw.exe" ' + SCRIPT + " ",
+        trace=["run_child: about to run '\"C:\\Program Files\\Py\\pythonw.exe\" " + SCRIPT + " '"],
+    ),
+    windowed(
+        name="a missing -script.pyw ends with 105, on standard error and in a box",
+        why="The windowed launcher wants tool-script.pyw, not the console kind's tool-script.py beside it; the "
+            "message goes to the redirected standard error and into a box titled tool.exe.",
+        files={"C:\\work\\tool-script.py": "#!/usr/bin/env python3\n", **both_interpreters("C:\\py39")},
+        registry=[PY39],
+        child=None, exit_code=105,
+        stderr=["Script file 'C:\\work\\tool-script.pyw' is not present."],
+        windows=box("Script file 'C:\\work\\tool-script.pyw' is not present."),
+    ),
+    windowed(
+        name="without standard error the box still shows the message",
+        why="A windowed launcher started from Explorer has no standard error; the box is then the only place "
+            "the message reaches, and the exit code is still 105.",
+        files={},
+        no_stderr=True,
+        child=None, exit_code=105,
+        stderr=[],
+        windows=box("Script file 'C:\\work\\tool-script.pyw' is not present."),
+    ),
+    windowed(
+        name="an invalid version: the whole message in the box",
+        why="The box shows the message of every fatal error whole, its line ends included.",
+        files={SCRIPT: "#!python3.x\n"},
+        child=None, exit_code=102,
+        windows=box("Invalid version specification: '3.x'.\n"
+                    "In the first line of the script, 'python' needs to be followed by a valid version specifier.\n"
+                    "Please check the documentation."),
+    ),
+]
