@@ -34,6 +34,11 @@ def box(text):
     return [("tool.exe", text)]
 
 
+# The arm64 Wine of the ARM64 bed is unpacked without its X11 driver and the libraries it needs, so no window
+# appears there: the cases that look for the box are skipped in that bed, the others run.
+NO_WINDOWS_IN_ARM64_BED = "the arm64 Wine has no X11 display driver, so no message box can appear"
+
+
 PY39 = Reg("HKLM\\Software\\Python\\PythonCore\\3.9\\InstallPath", "", "C:\\py39")
 
 CASES = [
@@ -61,6 +66,7 @@ CASES = [
         child=None, exit_code=103,
         stderr=["Requested Python version (3) is not installed"],
         windows=box("Requested Python version (3) is not installed"),
+        arm64_skip=NO_WINDOWS_IN_ARM64_BED,
     ),
     windowed(
         name="no shebang in a Scripts folder runs ..\\pythonw.exe",
@@ -100,6 +106,7 @@ CASES = [
                **both_interpreters("C:\\tools")},
         child="C:\\tools\\python.exe -E -q " + SCRIPT + " ",
         child_report={"bitness": "32"},
+        arm64={"child_report": {"module": "C:\\tools\\python.exe"}},  # both stand-ins are 64-bit there
     ),
     windowed(
         name="an interpreter path in double quotes, as packaging tools write it",
@@ -119,6 +126,7 @@ CASES = [
         child=None, exit_code=105,
         stderr=["Script file 'C:\\work\\tool-script.pyw' is not present."],
         windows=box("Script file 'C:\\work\\tool-script.pyw' is not present."),
+        arm64_skip=NO_WINDOWS_IN_ARM64_BED,
     ),
     windowed(
         name="without standard error the box still shows the message",
@@ -129,6 +137,7 @@ CASES = [
         child=None, exit_code=105,
         stderr=[],
         windows=box("Script file 'C:\\work\\tool-script.pyw' is not present."),
+        arm64_skip=NO_WINDOWS_IN_ARM64_BED,
     ),
     windowed(
         name="an invalid version: the whole message in the box",
@@ -138,5 +147,6 @@ CASES = [
         windows=box("Invalid version specification: '3.x'.\n"
                     "In the first line of the script, 'python' needs to be followed by a valid version specifier.\n"
                     "Please check the documentation."),
+        arm64_skip=NO_WINDOWS_IN_ARM64_BED,
     ),
 ]
