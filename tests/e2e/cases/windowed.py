@@ -34,9 +34,9 @@ def box(text):
     return [("tool.exe", text)]
 
 
-# The arm64 Wine of the ARM64 bed is unpacked without its X11 driver and the libraries it needs, so no window
-# appears there: the cases that look for the box are skipped in that bed, the others run.
-NO_WINDOWS_IN_ARM64_BED = "the arm64 Wine has no X11 display driver, so no message box can appear"
+# The arm64 Wine of the ARM64 bed is unpacked without the X11 libraries that its display driver loads, so no
+# window appears there: the cases that look for the box are skipped in that bed, the others run.
+NO_WINDOWS_IN_ARM64_BED = "the arm64 Wine has no X11 libraries for its display driver, so no message box can appear"
 
 
 PY39 = Reg("HKLM\\Software\\Python\\PythonCore\\3.9\\InstallPath", "", "C:\\py39")
