@@ -134,19 +134,22 @@ void sort_interpreters(bool arm64_first)
 {
     // An insertion sort of the positions, which keeps equal records in the
     // order of discovery, then each record moved once into its place.
+    const int count = interpreter_count;
     uint8_t order[interpreter_table_capacity];
-    for (int i = 0; i < interpreter_count; ++i)
+    for (int i = 0; i < count; ++i)
         order[i] = static_cast<uint8_t>(i);
-    for (int i = 1; i < interpreter_count; ++i) {
-        uint8_t next = order[i];
+    for (int i = 1; i < count; ++i) {
+        const InterpreterRecord* next = &interpreter_table[order[i]];
+        uint8_t next_place = order[i];
         int j = i;
-        for (; j > 0 && order_interpreters(&interpreter_table[order[j - 1]], &interpreter_table[next], arm64_first) > 0;
-             --j)
+        while (j > 0 && order_interpreters(&interpreter_table[order[j - 1]], next, arm64_first) > 0) {
             order[j] = order[j - 1];
-        order[j] = next;
+            --j;
+        }
+        order[j] = next_place;
     }
     // Position i takes the record at order[i], one cycle of places at a time.
-    for (int start = 0; start < interpreter_count; ++start) {
+    for (int start = 0; start < count; ++start) {
         if (order[start] == start)
             continue;
         InterpreterRecord held = interpreter_table[start];

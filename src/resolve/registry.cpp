@@ -4,8 +4,8 @@
 // HKEY_LOCAL_MACHINE: in the 64-bit view first when a 32-bit launcher runs
 // under WOW64, then in the launcher's native view. Each subkey is one
 // version; its whole name (up to the registry's 255 characters) is the
-// version text, and the default value of its InstallPath
-// subkey (REG_SZ, at most 519 bytes) the install directory. Below that
+// version text, and the default value of its InstallPath subkey (REG_SZ,
+// at most 519 bytes) the install directory. Below that
 // directory python.exe is looked for behind each of install_suffixes; every
 // program found that is a 32-bit or 64-bit Windows executable and not yet in
 // the table becomes a record, until the table holds 100. Every other outcome
@@ -114,8 +114,8 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
         if (status != ERROR_SUCCESS) {
             system_message_text(static_cast<DWORD>(status), message);
             trace(L"Can't enumerate registry key for version %ls: %ls\n", version_name, message);
-            // A name longer than the registry allows is only that one
-            // subkey; the ones after it are still read.
+            // A name longer than the registry's 255 characters (Wine makes
+            // them) is only that one subkey; the ones after it are still read.
             if (status == ERROR_MORE_DATA)
                 continue;
             break;
