@@ -103,8 +103,9 @@ class Path:
     def interpreters(self, variant):
         """The interpreters that the path may run."""
         if self.registered:
-            # The newest 3.x: 3.0 of one, 3.9 of ten; of a hundred, 3.9 and
-            # 3.90 to 3.99 all read "3.9" and tie, so any of them.
+            # The newest 3.x: 3.0 of one, 3.9 of ten, 3.99 of a hundred. A
+            # build that reads only three characters of a name (an older
+            # candidate) takes any of 3.9 and 3.90 to 3.99, which tie there.
             newest = {1: ["3.0"], 10: ["3.9"]}.get(self.registered) or ["3.9"] + [f"3.{k}" for k in range(90, 100)]
             return [f"{PYTHONS}\\{name}\\python.exe" for name in newest]
         return [{

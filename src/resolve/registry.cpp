@@ -3,9 +3,9 @@
 // Reads "SOFTWARE\Python\PythonCore" under HKEY_CURRENT_USER and then
 // HKEY_LOCAL_MACHINE: in the 64-bit view first when a 32-bit launcher runs
 // under WOW64, then in the launcher's native view. Each subkey is one
-// version; its name (at most 7 characters, a longer one is traced and
-// skipped) gives the version text, and the default value of its InstallPath
-// subkey (REG_SZ, at most 519 bytes) the install directory. Below that
+// version; its whole name (up to the registry's 255 characters) is the
+// version text, and the default value of its InstallPath subkey (REG_SZ,
+// at most 519 bytes) the install directory. Below that
 // directory python.exe is looked for behind each of install_suffixes; every
 // program found that is a 32-bit or 64-bit Windows executable and not yet in
 // the table becomes a record, until the table holds 100. Every other outcome
@@ -17,13 +17,13 @@
 #include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 
-#include <stdlib.h>
-
-constexpr DWORD version_name_capacity = 8;
-constexpr size_t install_key_capacity = 48;
-constexpr DWORD install_value_bytes = path_capacity * sizeof(wchar_t) - 1;
-
 static const wchar_t python_core_key[] = L"SOFTWARE\\Python\\PythonCore";
+
+constexpr DWORD version_name_capacity = version_text_capacity;
+// python_core_key "\" name "\InstallPath" and the terminator.
+constexpr size_t install_key_capacity =
+    sizeof python_core_key / sizeof(wchar_t) + version_name_capacity + sizeof L"\\InstallPath" / sizeof(wchar_t);
+constexpr DWORD install_value_bytes = path_capacity * sizeof(wchar_t) - 1;
 
 void system_message_text(DWORD error, wchar_t* message)
 {
@@ -82,7 +82,7 @@ static bool add_install_directory(const wchar_t* install_directory, const wchar_
             trace(L"locate_pythons_for_key: %ls: too long to quote\n", candidate);
             continue;
         }
-        copy_text_cut(record->version_text, sizeof record->version_text / sizeof(wchar_t), version_name);
+        set_record_version(record, version_name);
         record->bitness = bitness;
         trace(L"locate_pythons_for_key: %ls is a %dbit executable\n", record->executable_path, bitness);
         if (++interpreter_count >= interpreter_table_capacity)
@@ -114,8 +114,8 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
         if (status != ERROR_SUCCESS) {
             system_message_text(static_cast<DWORD>(status), message);
             trace(L"Can't enumerate registry key for version %ls: %ls\n", version_name, message);
-            // A name too long for the buffer (such as "3.12-arm64") is only
-            // that one subkey; the ones after it are still read.
+            // A name longer than the registry's 255 characters (Wine makes
+            // them) is only that one subkey; the ones after it are still read.
             if (status == ERROR_MORE_DATA)
                 continue;
             break;
@@ -166,6 +166,5 @@ void scan_registry()
     trace(L"locating Pythons in native registry\n");
     locate_pythons_for_key(HKEY_CURRENT_USER, KEY_READ);
     locate_pythons_for_key(HKEY_LOCAL_MACHINE, KEY_READ);
-    qsort(interpreter_table, static_cast<size_t>(interpreter_count), sizeof interpreter_table[0],
-          order_interpreters);
+    sort_interpreters(native_arm64_build);
 }

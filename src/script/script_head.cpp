@@ -27,10 +27,11 @@ namespace {
 struct MagicRange {
     uint16_t min_magic;
     uint16_t max_magic;  // inclusive
-    wchar_t version_text[4];
+    wchar_t version_text[5];
 };
 
-// Every 3.8 release writes 3413, and 3.9 writes 3420 to 3425.
+// Every 3.8 release writes 3413, 3.9 writes 3420 to 3425, 3.10 3439 and
+// 3.11 3495; the rows span each version's numbers from its first alpha on.
 constexpr MagicRange magic_ranges[] = {
     {50823, 50823, L"2.0"},
     {60202, 60202, L"2.1"},
@@ -50,6 +51,8 @@ constexpr MagicRange magic_ranges[] = {
     {3390, 3399, L"3.7"},
     {3400, 3413, L"3.8"},
     {3420, 3425, L"3.9"},
+    {3430, 3439, L"3.10"},
+    {3450, 3495, L"3.11"},
     {0, 0, L""},
 };
 

@@ -5,9 +5,10 @@
 //
 // Input layout (every field is cut short where the input ends):
 //   flags        1 byte: bit 0 prefer_major_2; bits 1-3 set py_python,
-//                py_python3, py_python2 from the first texts below
+//                py_python3, py_python2 from the first texts below; bit 4
+//                sorts as the ARM64 launcher does
 //   key count    1 byte, of which the low 7 bits (up to 127 keys)
-//   per key:     name length (1 byte, mod 12) and that many bytes, one unit
+//   per key:     name length (1 byte) and that many bytes, one unit
 //                each; value type (1 byte: 3 is REG_EXPAND_SZ, else REG_SZ);
 //                value length (2 bytes, little-endian, mod 1100) and that
 //                many raw bytes (UTF-16LE as the registry delivers it);
@@ -17,19 +18,29 @@
 //                variables' values first (as the flags ask), then wanted
 //                versions
 // What must hold:
-//   - at most 100 records; each with a version text of at most 3
-//     characters, bitness 32 or 64, a non-empty path within 260 units that
-//     is in double quotes when it holds a blank; no path twice (ignoring
-//     quotes and ASCII case); newest version text first, 64-bit before
-//     32-bit for the same text;
+//   - at most 100 records; each with the whole name of one of the keys as
+//     its version text, bitness 32 or 64, a non-empty path within 260 units
+//     that is in double quotes when it holds a blank; no path twice
+//     (ignoring quotes and ASCII case); in the order of the rule below, and
+//     records equal by it in the order in which the scan found them;
 //   - match_interpreter returns a record of the table that has the required
-//     bitness and shares the shorter text as a prefix, and returns none only
-//     when no record does;
+//     bitness and whose name matches the rest of the wanted text, and
+//     returns none only when no record does;
 //   - choose_interpreter returns a record of the table or none, never ends
 //     the run, scans once when the scan found something and again at every
 //     call when it did not; an explicit version of 2 or more characters
 //     gets exactly match_interpreter's record; the default is none only when
 //     no record of major version 2 or 3 exists.
+// The rule, worked out here on its own terms (digit runs, not the
+// launcher's parts): a name is numbered when it starts with a digit run of
+// at most 9 digits after its leading zeros, optionally "." and another such
+// run; the rest is its tag. Numbered names go first, by major, then minor
+// (none below any), higher first; the others by their text, higher code
+// values first; then 64-bit first; then no tag first, except that "-arm64"
+// goes before it in the ARM64 order. A wanted text less its "-32"/"-64" that
+// starts with a digit matches a numbered name of the same major, the same
+// minor when it has one, and the same tag when it has one; any other wanted
+// text matches when the shorter of it and the name is a prefix of the other.
 
 #include "host_text.h"
 #include "fakes.h"
@@ -106,6 +117,54 @@ bool same_path(const wchar_t* a, const wchar_t* b)
     return true;
 }
 
+// A name's reading under the rule, from its first length units.
+struct Reading {
+    bool numbered;
+    bool has_minor;
+    unsigned long long major, minor;
+    size_t tag_start;
+};
+
+bool is_digit_unit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
+// A digit run from *at: false when it has more than 9 digits after its
+// leading zeros.
+bool digit_run(const wchar_t* text, size_t length, size_t* at, unsigned long long* value)
+{
+    size_t significant = 0;
+    *value = 0;
+    for (; *at < length && is_digit_unit(text[*at]); ++*at) {
+        if (significant > 0 || text[*at] != L'0')
+            ++significant;
+        if (significant > 9)
+            return false;
+        *value = *value * 10 + static_cast<unsigned>(text[*at] - L'0');
+    }
+    return true;
+}
+
+Reading read(const wchar_t* text, size_t length)
+{
+    Reading r{};
+    if (length == 0 || !is_digit_unit(text[0]))
+        return r;
+    size_t at = 0;
+    if (!digit_run(text, length, &at, &r.major))
+        return r;
+    if (at + 1 < length && text[at] == L'.' && is_digit_unit(text[at + 1])) {
+        ++at;
+        if (!digit_run(text, length, &at, &r.minor))
+            return r;
+        r.has_minor = true;
+    }
+    r.numbered = true;
+    r.tag_start = at;
+    return r;
+}
+
 bool record_matches(const InterpreterRecord& record, const wchar_t* wanted)
 {
     size_t n = units(wanted);
@@ -119,8 +178,22 @@ bool record_matches(const InterpreterRecord& record, const wchar_t* wanted)
     }
     if (bitness != 0 && record.bitness != bitness)
         return false;
-    size_t version_length = units(record.version_text);
-    size_t k = n < version_length ? n : version_length;
+    size_t name_length = units(record.version_text);
+    if (n > 0 && is_digit_unit(wanted[0])) {
+        Reading w = read(wanted, n);
+        Reading r = read(record.version_text, name_length);
+        if (!w.numbered || !r.numbered || w.major != r.major)
+            return false;
+        if (w.has_minor && (!r.has_minor || w.minor != r.minor))
+            return false;
+        if (w.tag_start == n)
+            return true;
+        if (name_length - r.tag_start != n - w.tag_start)
+            return false;
+        return memcmp(record.version_text + r.tag_start, wanted + w.tag_start,
+                      (n - w.tag_start) * sizeof(wchar_t)) == 0;
+    }
+    size_t k = n < name_length ? n : name_length;
     for (size_t i = 0; i < k; ++i)
         if (record.version_text[i] != wanted[i])
             return false;
@@ -135,19 +208,55 @@ bool any_record_matches(const wchar_t* wanted)
     return false;
 }
 
-// Newest first: version texts by UTF-16 code value, higher first; for the
-// same text, 64-bit before 32-bit.
-bool in_order(const InterpreterRecord& earlier, const InterpreterRecord& later)
+int tag_place(const InterpreterRecord& record, const Reading& r, bool arm64_first)
 {
-    const wchar_t* a = earlier.version_text;
-    const wchar_t* b = later.version_text;
-    while (*a != 0 && *a == *b) {
-        ++a;
-        ++b;
+    const wchar_t* tag = record.version_text + r.tag_start;
+    if (*tag == 0)
+        return 1;
+    return arm64_first && units(tag) == 6 && memcmp(tag, L"-arm64", 6 * sizeof(wchar_t)) == 0 ? 0 : 2;
+}
+
+// Negative when a must come before b, zero when the rule leaves them equal.
+int rule_order(const InterpreterRecord& a, const InterpreterRecord& b, bool arm64_first)
+{
+    Reading x = read(a.version_text, units(a.version_text));
+    Reading y = read(b.version_text, units(b.version_text));
+    if (x.numbered != y.numbered)
+        return x.numbered ? -1 : 1;
+    if (x.numbered) {
+        if (x.major != y.major)
+            return x.major > y.major ? -1 : 1;
+        if (x.has_minor != y.has_minor)
+            return x.has_minor ? -1 : 1;
+        if (x.minor != y.minor)
+            return x.minor > y.minor ? -1 : 1;
+    } else {
+        for (size_t i = 0;; ++i) {
+            wchar_t p = a.version_text[i], q = b.version_text[i];
+            if (p != q)
+                return p > q ? -1 : 1;
+            if (p == 0)
+                break;
+        }
     }
-    if (*a != *b)
-        return *a > *b;
-    return earlier.bitness >= later.bitness;
+    if (a.bitness != b.bitness)
+        return a.bitness > b.bitness ? -1 : 1;
+    if (!x.numbered)
+        return 0;
+    return tag_place(a, x, arm64_first) - tag_place(b, y, arm64_first);
+}
+
+// The key names as added, for the whole-name check.
+constexpr size_t most_keys = 128;
+wchar_t key_names[most_keys][fake_registry_name_capacity];
+int key_name_count = 0;
+
+bool is_key_name(const wchar_t* text)
+{
+    for (int k = 0; k < key_name_count; ++k)
+        if (units(key_names[k]) == units(text) && memcmp(key_names[k], text, units(text) * sizeof(wchar_t)) == 0)
+            return true;
+    return false;
 }
 
 void check_table()
@@ -156,9 +265,10 @@ void check_table()
     for (int i = 0; i < interpreter_count; ++i) {
         const InterpreterRecord& record = interpreter_table[i];
         size_t version_length = 0;
-        while (version_length < 4 && record.version_text[version_length] != 0)
+        while (version_length < version_text_capacity && record.version_text[version_length] != 0)
             ++version_length;
-        INVARIANT(version_length < 4);
+        INVARIANT(version_length < version_text_capacity);
+        INVARIANT(is_key_name(record.version_text));
         INVARIANT(record.bitness == 32 || record.bitness == 64);
         size_t path_length = 0;
         while (path_length < path_capacity && record.executable_path[path_length] != 0)
@@ -169,8 +279,14 @@ void check_table()
                       record.executable_path[path_length - 1] == L'"');
         for (int j = 0; j < i; ++j)
             INVARIANT(!same_path(interpreter_table[j].executable_path, record.executable_path));
-        if (i > 0)
-            INVARIANT(in_order(interpreter_table[i - 1], record));
+        if (i > 0) {
+            const InterpreterRecord& earlier = interpreter_table[i - 1];
+            int order = rule_order(earlier, record, fake_arm64_build);
+            INVARIANT(order <= 0);
+            if (order == 0)
+                INVARIANT(fake_discovery_index(earlier.executable_path) <
+                          fake_discovery_index(record.executable_path));
+        }
     }
 }
 
@@ -226,13 +342,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fake_system_reset();
     fake_clear_registry();
     choose_calls = 0;
+    key_name_count = 0;
 
     Reader in{data, size};
     uint8_t flags = in.byte();
+    fake_arm64_build = (flags & 0x10) != 0;
     int key_count = in.byte() & 0x7F;
     for (int k = 0; k < key_count && in.size > 0; ++k) {
-        FakeRegistryKey key{};
-        size_t name_length = in.byte() % 12;
+        static FakeRegistryKey key;
+        key = FakeRegistryKey{};
+        size_t name_length = in.byte();
         const uint8_t* name;
         name_length = in.take(name_length, &name);
         for (size_t i = 0; i < name_length; ++i)
@@ -248,6 +367,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int s = 0; s < 4; ++s)
             key.candidates[s] = kinds[(candidates >> (2 * s)) & 3];
         fake_add_registry_key(key);
+        memcpy(key_names[key_name_count++], key.name, sizeof key.name);
     }
 
     // The rest: NUL-separated texts.
@@ -283,6 +403,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     check_match(L"-64");
     check_match(L"3-32");
+    // Every record's own name, and the table's names with another record's bitness.
+    for (int i = 0; i < interpreter_count; ++i) {
+        check_match(interpreter_table[i].version_text);
+        static wchar_t with_bitness[version_text_capacity + 3];
+        memcpy(with_bitness, interpreter_table[i].version_text, sizeof interpreter_table[i].version_text);
+        memcpy(with_bitness + units(with_bitness), interpreter_table[i].bitness == 64 ? L"-32" : L"-64",
+               4 * sizeof(wchar_t));
+        check_match(with_bitness);
+    }
 
     fake_launcher_reset();
     fake_system_reset();

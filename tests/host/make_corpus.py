@@ -121,7 +121,7 @@ ABSENT, EXE_64, EXE_32, DIRECTORY = range(4)
 
 
 def registry_key(name, value, candidates, value_type=1):
-    name_bytes = name.encode("latin-1", "replace")[:11]
+    name_bytes = name.encode("latin-1", "replace")[:255]
     data = value if isinstance(value, bytes) else utf16le(value + "\0")
     data = data[:1099]
     kinds = 0
@@ -131,8 +131,8 @@ def registry_key(name, value, candidates, value_type=1):
             struct.pack("<H", len(data)) + data + bytes([kinds]))
 
 
-def registry_seed(keys, wanted, prefer_major_2=False, variables=()):
-    flags = 1 if prefer_major_2 else 0
+def registry_seed(keys, wanted, prefer_major_2=False, variables=(), arm64=False):
+    flags = (1 if prefer_major_2 else 0) | (0x10 if arm64 else 0)
     texts = []
     for i, value in enumerate(variables[:3]):
         if value is not None:
@@ -143,7 +143,8 @@ def registry_seed(keys, wanted, prefer_major_2=False, variables=()):
             b"\0".join(t.encode("latin-1", "replace") for t in texts))
 
 
-WANTED = ["3", "2", "3.9", "3.1", "3.10", "3-64", "3.7-32", "-64", "2.7", "_d", "_d3.7", "3.6-64"]
+WANTED = ["3", "2", "3.9", "3.1", "3.10", "3.12", "3.13t", "3.12-arm64", "3-64", "3.7-32", "-64", "2.7", "_d",
+          "_d3.7", "3.6-64"]
 
 
 def registry_by_hand():
@@ -173,6 +174,17 @@ def registry_by_hand():
     seeds["directories and absent candidates"] = registry_seed(
         [registry_key("3.9", "C:\\Py39", [DIRECTORY, ABSENT, EXE_32, DIRECTORY])], WANTED)
     seeds["nothing registered"] = registry_seed([], WANTED)
+    numbered = [registry_key("3.9", "C:\\Py39", [EXE_64]), registry_key("3.12-32", "C:\\Py312-32", [EXE_32]),
+                registry_key("3.12-arm64", "C:\\Arm312", [EXE_64]), registry_key("3.12", "C:\\Py312", [EXE_64]),
+                registry_key("3.13t", "C:\\Py313t", [EXE_64]), registry_key("3.13", "C:\\Py313", [EXE_64]),
+                registry_key("3.10", "C:\\Py310", [EXE_64, EXE_64]), registry_key("_d3.7", "C:\\D37", [EXE_64]),
+                registry_key("3.11-" + "t" * 250, "C:\\Long", [EXE_64])]
+    seeds["names compared as numbers"] = registry_seed(numbered, WANTED)
+    seeds["names compared as numbers, ARM64 order"] = registry_seed(numbered, WANTED, arm64=True)
+    seeds["long digit runs"] = registry_seed(
+        [registry_key("3.999999999", "C:\\A", [EXE_64]), registry_key("3.1000000000", "C:\\B", [EXE_64]),
+         registry_key("0000000000003.0000000012", "C:\\C", [EXE_64]), registry_key("99999999999", "C:\\D", [EXE_64])],
+        WANTED + ["3.999999999", "3.1000000000", "3.12", "99999999999"])
     return seeds
 
 

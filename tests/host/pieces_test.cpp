@@ -184,6 +184,64 @@ void test_store()
     fake_launcher_reset();
 }
 
+// ---- version names
+
+struct VersionCase {
+    const char* what;
+    const wchar_t* text;
+    size_t length;  // units read; the block holds only these, without a terminator
+    bool numbered;
+    bool has_minor;
+    uint32_t major;
+    uint32_t minor;
+    size_t tag_start;
+};
+
+const VersionCase version_cases[] = {
+    {"major, minor and tag", L"3.12-arm64", 10, true, true, 3, 12, 4},
+    {"the dot at the end of the units read", L"3.12", 2, true, false, 3, 0, 1},
+    {"a digit run at the end of the units read", L"3.12", 3, true, true, 3, 1, 3},
+    {"the largest number", L"3.999999999", 11, true, true, 3, 999999999, 11},
+    {"one more is no version", L"3.1000000000", 12, false, false, 0, 0, 0},
+    {"a major beyond 32 bits", L"4294967296.1", 12, false, false, 0, 0, 0},
+    {"leading zeros count for nothing", L"0000000000003.0000000000012t", 28, true, true, 3, 12, 27},
+    {"no digits first", L"_d3.7", 5, false, false, 0, 0, 0},
+    {"nothing", L"", 0, false, false, 0, 0, 0},
+};
+
+void test_versions()
+{
+    for (const VersionCase& row : version_cases) {
+        wchar_t* text = static_cast<wchar_t*>(malloc(row.length == 0 ? 1 : row.length * sizeof(wchar_t)));
+        memcpy(text, row.text, row.length * sizeof(wchar_t));
+        VersionParts parts = parse_version(text, row.length);
+        CHECK(parts.numbered == row.numbered, "%s: numbered %d", row.what, parts.numbered);
+        if (parts.numbered && row.numbered)
+            CHECK(parts.has_minor == row.has_minor && parts.major == row.major && parts.minor == row.minor &&
+                      parts.tag_start == row.tag_start,
+                  "%s: %u, minor %d %u, tag at %zu", row.what, parts.major, parts.has_minor, parts.minor,
+                  parts.tag_start);
+        free(text);
+    }
+
+    // A name of the registry's 255 characters is kept whole; one more does not fit.
+    for (size_t length = 255; length <= 256; ++length) {
+        wchar_t* name = repeated(L't', length - 5, L"3.12-");
+        InterpreterRecord* record = static_cast<InterpreterRecord*>(malloc(sizeof(InterpreterRecord)));
+        bool fits = set_record_version(record, name);
+        CHECK(fits == (length == 255), "set_record_version(%zu characters): %d", length, fits);
+        if (fits) {
+            CHECK_TEXT(record->version_text, name, "a name of 255 characters");
+            CHECK(record->version.numbered && record->version.minor == 12 && record->version.tag_start == 4,
+                  "a name of 255 characters is version 3.12 with its tag");
+        } else {
+            CHECK(record->version_text[0] == 0 && !record->version.numbered, "a name that does not fit leaves none");
+        }
+        free(record);
+        free(name);
+    }
+}
+
 // ---- the made-up shebang line
 
 struct InventCase {
@@ -495,6 +553,7 @@ int main()
     test_install_values();
     test_candidates();
     test_store();
+    test_versions();
     test_invent();
     test_windows_apps();
     test_heads();

@@ -691,39 +691,26 @@ void fill_table(const ExpectedRecord* records)
     interpreter_count = 0;
     for (; records->version != nullptr; ++records) {
         InterpreterRecord& record = interpreter_table[interpreter_count++];
-        copy_text(record.version_text, 4, records->version);
+        set_record_version(&record, records->version);
         record.bitness = records->bitness;
         copy_text(record.executable_path, path_capacity, expand(records->path));
     }
 }
 
-// The table in order, except that records equal in version text and
-// bitness may come in any order among themselves.
+// The table exactly in this order: the sort keeps records that compare
+// equal in the order in which they were found.
 void expect_table(const ExpectedRecord* expected)
 {
     int count = 0;
     while (expected[count].version != nullptr)
         ++count;
     expect_number(L"interpreter_count", interpreter_count, count);
-    bool used[interpreter_table_capacity] = {};
     for (int i = 0; i < interpreter_count && i < count; ++i) {
         const InterpreterRecord& record = interpreter_table[i];
-        if (!texts_equal(record.version_text, expected[i].version) || record.bitness != expected[i].bitness) {
+        if (!texts_equal(record.version_text, expected[i].version) || record.bitness != expected[i].bitness ||
+            !texts_equal(record.executable_path, expand(expected[i].path)))
             fail(L"record %d: got %ls/%d '%ls', expected %ls/%d '%ls'", i, record.version_text, record.bitness,
                  record.executable_path, expected[i].version, expected[i].bitness, expand(expected[i].path));
-            continue;
-        }
-        bool matched = false;
-        for (int j = 0; j < count && !matched; ++j) {
-            if (used[j] || !texts_equal(expected[j].version, record.version_text) ||
-                expected[j].bitness != record.bitness || !texts_equal(expand(expected[j].path), record.executable_path))
-                continue;
-            used[j] = true;
-            matched = true;
-        }
-        if (!matched)
-            fail(L"record %d: unexpected path '%ls' for %ls/%d", i, record.executable_path, record.version_text,
-                 record.bitness);
     }
 }
 
@@ -760,50 +747,68 @@ void run_choices(const ChoiceRow* rows)
 
 void test_order_and_match()
 {
-    begin_case(L"records sort by version text as plain text, then 64-bit first");
+    begin_case(L"records sort by major and minor as numbers, 64-bit first, no tag first, then as found");
+    // Discovery order; the two 3.12 records compare equal.
     constexpr ExpectedRecord unsorted[] = {
-        {L"3.1", 32, L"C:\\py311-32\\python.exe"}, {L"2.7", 32, L"C:\\py27\\python.exe"},
-        {L"3.7", 32, L"C:\\py37-32\\python.exe"},  {L"3.9", 64, L"C:\\py39\\python.exe"},
-        {L"3.7", 64, L"C:\\py37\\python.exe"},     {L"3.1", 64, L"C:\\py311\\python.exe"},
-        {L"3.8", 32, L"\"C:\\Py 38\\python.exe\""}, {L"_d3", 64, L"C:\\debug\\python.exe"},
+        {L"3.12-32", 32, L"C:\\py312-32\\python.exe"},
+        {L"2.7", 32, L"C:\\py27\\python.exe"},
+        {L"3.9", 64, L"C:\\py39\\python.exe"},
+        {L"_d3.7", 64, L"C:\\debug37\\python.exe"},
+        {L"3.13t", 64, L"C:\\py313t\\python.exe"},
+        {L"3.12-arm64", 64, L"C:\\arm312\\python.exe"},
+        {L"3.10", 64, L"\"C:\\Py 310\\python.exe\""},
+        {L"3.12", 64, L"C:\\py312\\python.exe"},
+        {L"3.13", 64, L"C:\\py313\\python.exe"},
+        {L"3.12", 64, L"C:\\py312\\PCbuild\\amd64\\python.exe"},
+        {L"_d3.10", 64, L"C:\\debug310\\python.exe"},
+        {L"3.1", 64, L"C:\\py31\\python.exe"},
         {nullptr, 0, nullptr},
     };
     constexpr ExpectedRecord sorted[] = {
-        {L"_d3", 64, L"C:\\debug\\python.exe"},    {L"3.9", 64, L"C:\\py39\\python.exe"},
-        {L"3.8", 32, L"\"C:\\Py 38\\python.exe\""}, {L"3.7", 64, L"C:\\py37\\python.exe"},
-        {L"3.7", 32, L"C:\\py37-32\\python.exe"},  {L"3.1", 64, L"C:\\py311\\python.exe"},
-        {L"3.1", 32, L"C:\\py311-32\\python.exe"}, {L"2.7", 32, L"C:\\py27\\python.exe"},
+        {L"3.13", 64, L"C:\\py313\\python.exe"},
+        {L"3.13t", 64, L"C:\\py313t\\python.exe"},
+        {L"3.12", 64, L"C:\\py312\\python.exe"},
+        {L"3.12", 64, L"C:\\py312\\PCbuild\\amd64\\python.exe"},
+        {L"3.12-arm64", 64, L"C:\\arm312\\python.exe"},
+        {L"3.12-32", 32, L"C:\\py312-32\\python.exe"},
+        {L"3.10", 64, L"\"C:\\Py 310\\python.exe\""},
+        {L"3.9", 64, L"C:\\py39\\python.exe"},
+        {L"3.1", 64, L"C:\\py31\\python.exe"},
+        {L"2.7", 32, L"C:\\py27\\python.exe"},
+        {L"_d3.7", 64, L"C:\\debug37\\python.exe"},  // not numbered: after every version, higher text first
+        {L"_d3.10", 64, L"C:\\debug310\\python.exe"},
         {nullptr, 0, nullptr},
     };
     fill_table(unsorted);
-    qsort(interpreter_table, static_cast<size_t>(interpreter_count), sizeof interpreter_table[0], order_interpreters);
+    sort_interpreters(false);
     expect_table(sorted);
 
-    begin_case(L"wanted texts: shorter text a prefix of the other, bitness from -32 or -64");
+    begin_case(L"wanted texts: versions as numbers with any tag, bitness from -32 or -64, other texts as prefixes");
     constexpr struct {
         const wchar_t* wanted;
         const wchar_t* expected;
     } matches[] = {
-        {L"3", L"C:\\py39\\python.exe"},
-        {L"3.7", L"C:\\py37\\python.exe"},
-        {L"3.7-32", L"C:\\py37-32\\python.exe"},
-        {L"3.7-64", L"C:\\py37\\python.exe"},
-        {L"3.8-64", nullptr},
-        {L"3-32", L"\"C:\\Py 38\\python.exe\""},
-        {L"3-64", L"C:\\py39\\python.exe"},
-        {L"3.10", L"C:\\py311\\python.exe"},
-        {L"3.11-32", L"C:\\py311-32\\python.exe"},
-        {L"-64", L"C:\\debug\\python.exe"},
-        {L"-32", L"\"C:\\Py 38\\python.exe\""},
+        {L"3", L"C:\\py313\\python.exe"},
+        {L"3.12", L"C:\\py312\\python.exe"},
+        {L"3.12-32", L"C:\\py312-32\\python.exe"},
+        {L"3.12-64", L"C:\\py312\\python.exe"},
+        {L"3.1", L"C:\\py31\\python.exe"},
+        {L"3.10", L"\"C:\\Py 310\\python.exe\""},
+        {L"3.120", nullptr},
+        {L"3.11", nullptr},
+        {L"3.13t", L"C:\\py313t\\python.exe"},
+        {L"3.12-arm64", L"C:\\arm312\\python.exe"},
+        {L"3.13x", nullptr},
+        {L"3-32", L"C:\\py312-32\\python.exe"},
+        {L"-64", L"C:\\py313\\python.exe"},
+        {L"-32", L"C:\\py312-32\\python.exe"},
         {L"2", L"C:\\py27\\python.exe"},
         {L"2.7-64", nullptr},
-        {L"3.5", nullptr},
         {L"4", nullptr},
-        {L"_d", L"C:\\debug\\python.exe"},
-        {L"_d3.7", L"C:\\debug\\python.exe"},
+        {L"31234567890", nullptr},
+        {L"_d", L"C:\\debug37\\python.exe"},
+        {L"_d3.1", L"C:\\debug310\\python.exe"},
         {L"_d2", nullptr},
-        {L"3.70", L"C:\\py37\\python.exe"},
-        {L"3.", L"C:\\py39\\python.exe"},
     };
     for (const auto& m : matches) {
         const InterpreterRecord* found = match_interpreter(m.wanted);
@@ -811,6 +816,29 @@ void test_order_and_match()
         format_text(what, 64, L"match_interpreter('%ls')", m.wanted);
         expect_text(what, found ? found->executable_path : nullptr, m.expected);
     }
+
+    begin_case(L"the ARM64 launcher's order: -arm64 before the others of its version and bitness");
+    constexpr ExpectedRecord sorted_arm64[] = {
+        {L"3.13", 64, L"C:\\py313\\python.exe"},
+        {L"3.13t", 64, L"C:\\py313t\\python.exe"},
+        {L"3.12-arm64", 64, L"C:\\arm312\\python.exe"},
+        {L"3.12", 64, L"C:\\py312\\python.exe"},
+        {L"3.12", 64, L"C:\\py312\\PCbuild\\amd64\\python.exe"},
+        {L"3.12-32", 32, L"C:\\py312-32\\python.exe"},
+        {L"3.10", 64, L"\"C:\\Py 310\\python.exe\""},
+        {L"3.9", 64, L"C:\\py39\\python.exe"},
+        {L"3.1", 64, L"C:\\py31\\python.exe"},
+        {L"2.7", 32, L"C:\\py27\\python.exe"},
+        {L"_d3.7", 64, L"C:\\debug37\\python.exe"},
+        {L"_d3.10", 64, L"C:\\debug310\\python.exe"},
+        {nullptr, 0, nullptr},
+    };
+    fill_table(unsorted);
+    sort_interpreters(true);
+    expect_table(sorted_arm64);
+    const InterpreterRecord* arm64_choice = match_interpreter(L"3.12");
+    expect_text(L"match_interpreter('3.12') on ARM64", arm64_choice ? arm64_choice->executable_path : nullptr,
+                L"C:\\arm312\\python.exe");
 
     begin_case(L"explicit versions never fall back; the default falls back to the major versions");
     constexpr ExpectedRecord installed[] = {
@@ -891,6 +919,11 @@ struct ScanCase {
     ChoiceRow choices[6];
 };
 
+// Version 3.11 with a tag that fills the name to the registry's 255
+// characters, and one character more, which Wine also lets a key have.
+wchar_t name_255[256];
+wchar_t name_256[257];
+
 const HKEY hkcu = HKEY_CURRENT_USER;
 const HKEY hklm = HKEY_LOCAL_MACHINE;
 constexpr REGSAM view_64 = KEY_WOW64_64KEY;
@@ -958,11 +991,11 @@ void rescan()
 
 const ScanCase scan_cases[] = {
     {
-        L"3.9 and 3.11: the records read 3.9 and 3.1",
+        L"3.9 and 3.11: the records keep their whole names, 3.11 first",
         {{hklm, view_64, L"3.9", L"@\\py39", REG_SZ, ValueForm::terminated},
          {hklm, view_64, L"3.11", L"@\\py311", REG_SZ, ValueForm::terminated}},
         {{L"@\\py39\\python.exe", FileKind::program_64}, {L"@\\py311\\python.exe", FileKind::program_64}},
-        {{L"3.9", 64, L"@\\py39\\python.exe"}, {L"3.1", 64, L"@\\py311\\python.exe"}},
+        {{L"3.11", 64, L"@\\py311\\python.exe"}, {L"3.9", 64, L"@\\py39\\python.exe"}},
         {L"locating Pythons in 64bit registry\n",
          L"locate_pythons_for_key: unable to open PythonCore key in HKCU\n",
          L"locate_pythons_for_key: @\\py311\\python.exe is a 64bit executable\n",
@@ -971,10 +1004,11 @@ const ScanCase scan_cases[] = {
          L"locating Pythons in native registry\n",
          L"locate_pythons_for_key: unable to open PythonCore key in HKLM\n"},
         {},
-        {{L"3", false, nullptr, nullptr, L"@\\py39\\python.exe", nullptr},
-         {L"", false, nullptr, nullptr, L"@\\py39\\python.exe",
-          L"search for default Python found version 3.9 at '@\\py39\\python.exe'\n"},
-         {L"3.11", false, nullptr, nullptr, L"@\\py311\\python.exe", nullptr}},
+        {{L"3", false, nullptr, nullptr, L"@\\py311\\python.exe", nullptr},
+         {L"", false, nullptr, nullptr, L"@\\py311\\python.exe",
+          L"search for default Python found version 3.11 at '@\\py311\\python.exe'\n"},
+         {L"3.9", false, nullptr, nullptr, L"@\\py39\\python.exe", nullptr},
+         {L"3.1", false, nullptr, nullptr, nullptr, L"search for Python version '3.1' found no interpreter\n"}},
     },
     {
         L"the 64-bit view first; a path seen again is already found; blanks quoted; two records from one folder",
@@ -989,7 +1023,7 @@ const ScanCase scan_cases[] = {
         {{L"3.8", 64, L"@\\py38\\python.exe"},
          {L"3.7", 64, L"\"@\\Py 37\\python.exe\""},
          {L"3.7", 32, L"\"@\\Py 37\\PCbuild\\amd64\\python.exe\""},
-         {L"3.6", 32, L"@\\py36-32\\python.exe"}},
+         {L"3.6-32", 32, L"@\\py36-32\\python.exe"}},
         {L"locating Pythons in 64bit registry\n",
          L"locate_pythons_for_key: @\\py38\\python.exe is a 64bit executable\n",
          L"locate_pythons_for_key: \"@\\Py 37\\python.exe\" is a 64bit executable\n",
@@ -1053,18 +1087,23 @@ const ScanCase scan_cases[] = {
         {},
     },
     {
-        L"a subkey name too long for its buffer is traced and skipped; the next subkeys are read",
+        L"names of 10 and 255 characters are read whole; a longer one is traced and skipped",
         {{hklm, view_32, L"3.12-arm64", L"@\\arm", REG_SZ, ValueForm::terminated},
-         {hklm, view_32, L"3.11", L"@\\py311", REG_SZ, ValueForm::terminated},
+         {hklm, view_32, name_255, L"@\\long", REG_SZ, ValueForm::terminated},
+         {hklm, view_32, name_256, L"@\\longer", REG_SZ, ValueForm::terminated},
          {hklm, view_32, L"3.13", L"@\\py313", REG_SZ, ValueForm::terminated}},
         {{L"@\\arm\\python.exe", FileKind::program_32},
-         {L"@\\py311\\python.exe", FileKind::program_32},
+         {L"@\\long\\python.exe", FileKind::program_32},
+         {L"@\\longer\\python.exe", FileKind::program_32},
          {L"@\\py313\\python.exe", FileKind::program_32}},
-        {{L"3.1", 32, L"@\\py311\\python.exe"}, {L"3.1", 32, L"@\\py313\\python.exe"}},
-        {L"Can't enumerate registry key for version : {234}\n",
+        {{L"3.13", 32, L"@\\py313\\python.exe"}, {L"3.12-arm64", 32, L"@\\arm\\python.exe"},
+         {name_255, 32, L"@\\long\\python.exe"}},
+        {L"locate_pythons_for_key: @\\long\\python.exe is a 32bit executable\n",
+         L"Can't enumerate registry key for version : {234}\n",
+         L"locate_pythons_for_key: @\\arm\\python.exe is a 32bit executable\n",
          L"locate_pythons_for_key: @\\py313\\python.exe is a 32bit executable\n"},
-        {L"@\\arm\\"},
-        {},
+        {L"@\\longer\\"},
+        {{L"3.11", false, nullptr, nullptr, L"@\\long\\python.exe", nullptr}},
     },
 };
 
@@ -1113,6 +1152,8 @@ void test_install_directory_text()
 
 void test_scan_cases()
 {
+    format_text(name_255, 256, L"3.11-%ls", repeated(L't', 250));
+    format_text(name_256, 257, L"3.11-%ls", repeated(L'u', 251));
     local_config_path[0] = L'\0';
     global_config_path[0] = L'\0';
     for (const ScanCase& c : scan_cases) {

@@ -43,9 +43,10 @@ def padded(folder, size):
 
 
 def many_interpreters(count, why):
-    """`count` registered interpreters: keys 200, 201, ... and last, in the
-    order of enumeration, the key 3.0, which the default choice prefers."""
-    names = [str(200 + i) for i in range(count - 1)] + ["3.0"]
+    """`count` registered interpreters: keys 2.0, 2.1, ... and last, in the
+    order of enumeration, the key 3.0, which the default choice prefers;
+    without it the newest 2.x, the last of the list, is the default."""
+    names = [f"2.{i}" for i in range(count - 1)] + ["3.0"]
     folders = {name: f"C:\\i\\{name}" for name in names}
     fits = count <= 100
     return Case(
@@ -55,7 +56,7 @@ def many_interpreters(count, why):
         registry=[install_path(name, folder) for name, folder in folders.items()],
         env=TRACE,
         child=("C:\\i\\3.0\\python.exe" if fits else f"C:\\i\\{names[-2]}\\python.exe") + RUN,
-        trace=[found("C:\\i\\200"), found(f"C:\\i\\{names[-2]}")] + ([found("C:\\i\\3.0")] if fits else []),
+        trace=[found("C:\\i\\2.0"), found(f"C:\\i\\{names[-2]}")] + ([found("C:\\i\\3.0")] if fits else []),
         absent=[] if fits else [found("C:\\i\\3.0")],
     )
 

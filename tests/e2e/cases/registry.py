@@ -50,48 +50,93 @@ NATIVE_27_36 = [core("2.7", "C:\\py27"), core("3.6", "C:\\py36")]
 
 FOLDER_258 = long_folder(258, "a")
 FOLDER_257 = long_folder(257, "b")
+# Version 3.12 with a tag that fills the name to 255 characters, and one
+# character more.
+NAME_255 = "3.12-" + "t" * 250
+NAME_256 = "3.12-" + "u" * 251
 
 CASES = [
     # ---- order and match
     Case(
-        name="3.9 and 3.11: the default picks 3.9",
-        why="Version texts are the first three characters of the key name and sort as text, so 3.11 reads "
-            "3.1 and sorts below 3.9; a numeric or whole-name order picks 3.11.",
-        files={**DEFAULT_HEAD, "C:\\py39\\python.exe": STAND_IN_64, "C:\\py311\\python.exe": STAND_IN_64},
-        registry=[core("3.9", "C:\\py39"), core("3.11", "C:\\py311")],
+        name="3.9 and 3.12: the default picks 3.12",
+        why="Versions compare as numbers: as text, or cut to three characters, 3.9 sorts above 3.12 and the "
+            "older interpreter runs. The trace names the whole key.",
+        files={**DEFAULT_HEAD, "C:\\py39\\python.exe": STAND_IN_64, "C:\\py312\\python.exe": STAND_IN_64},
+        registry=[core("3.9", "C:\\py39"), core("3.12", "C:\\py312")],
         env=TRACE,
-        child="C:\\py39\\python.exe" + RUN,
+        child="C:\\py312\\python.exe" + RUN,
         trace=["locating Pythons in 64bit registry",
-               "locate_pythons_for_key: C:\\py311\\python.exe is a 64bit executable",
+               "locate_pythons_for_key: C:\\py312\\python.exe is a 64bit executable",
                "locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable",
                "locating Pythons in native registry",
                "found no configured value for 'python'",
-               "search for default Python found version 3.9 at 'C:\\py39\\python.exe'"],
+               "search for default Python found version 3.12 at 'C:\\py312\\python.exe'"],
         arm64={"trace": ["locating Pythons in native registry",
-                         "locate_pythons_for_key: C:\\py311\\python.exe is a 64bit executable",
+                         "locate_pythons_for_key: C:\\py312\\python.exe is a 64bit executable",
                          "locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable",
                          "found no configured value for 'python'",
-                         "search for default Python found version 3.9 at 'C:\\py39\\python.exe'"],
+                         "search for default Python found version 3.12 at 'C:\\py312\\python.exe'"],
                "absent": ["locating Pythons in 64bit registry"]},
     ),
-    Case(
-        name="3.9 and 3.11: python3 picks 3.9, python3.11 the 3.11 record",
-        why="A wanted 3.11 matches over the shorter of the two texts, so the record 3.1 of key 3.11 matches; "
-            "an exact comparison finds nothing.",
-        files={**head("#!python3.11"), "C:\\py39\\python.exe": STAND_IN_64, "C:\\py311\\python.exe": STAND_IN_64},
-        registry=[core("3.9", "C:\\py39"), core("3.11", "C:\\py311")],
+    *[Case(
+        name=f"3.9 and 3.12: {line} runs 3.12",
+        why="A bare major version takes the first record of that major, which must be the newest by number.",
+        files={**head(line), "C:\\py39\\python.exe": STAND_IN_64, "C:\\py312\\python.exe": STAND_IN_64},
+        registry=[core("3.9", "C:\\py39"), core("3.12", "C:\\py312")],
         env=TRACE,
-        child="C:\\py311\\python.exe" + RUN,
-        trace=["search for Python version '3.11' found 'C:\\py311\\python.exe'"],
+        child="C:\\py312\\python.exe" + RUN,
+        trace=["search for Python version '3' found 'C:\\py312\\python.exe'"],
+    ) for line in ("#!/usr/bin/env python3", "#!python3")],
+    *[Case(
+        name=f"3.10 and 3.11: python{wanted} runs {runs or 'nothing'}",
+        why="A minor version is matched whole, as a number: by the first three characters 3.10, 3.11 and 3.1 "
+            "all read 3.1 and take whichever record sorts first.",
+        files={**head(f"#!python{wanted}"), "C:\\py310\\python.exe": STAND_IN_64,
+               "C:\\py311\\python.exe": STAND_IN_64},
+        registry=[core("3.10", "C:\\py310"), core("3.11", "C:\\py311")],
+        env=TRACE,
+        child=f"C:\\py{runs}\\python.exe" + RUN if runs else None,
+        exit_code=0 if runs else 103,
+        trace=[f"search for Python version '{wanted}' found "
+               + (f"'C:\\py{runs}\\python.exe'" if runs else "no interpreter")]
+              + ([] if runs else [f"Requested Python version ({wanted}) is not installed"]),
+    ) for wanted, runs in (("3.10", "310"), ("3.11", "311"), ("3.1", None))],
+    Case(
+        name="3.12-arm64 alone is found",
+        why="ARM64 installers name their key 3.12-arm64: the whole name is read and is version 3.12, so the "
+            "default finds it; reading 7 characters at most skips it and finds nothing.",
+        files={**DEFAULT_HEAD, "C:\\arm\\python.exe": STAND_IN_64},
+        registry=[core("3.12-arm64", "C:\\arm")],
+        env=TRACE,
+        child="C:\\arm\\python.exe" + RUN,
+        trace=["locate_pythons_for_key: C:\\arm\\python.exe is a 64bit executable",
+               "search for default Python found version 3.12-arm64 at 'C:\\arm\\python.exe'"],
+        absent=[Match(r"Can't enumerate registry key for version .*")],
     ),
     Case(
-        name="python3 picks the newest 3.x",
-        why="A bare major version matches the first record of that major in table order.",
-        files={**head("#!/usr/bin/env python3"), "C:\\py39\\python.exe": STAND_IN_64,
-               "C:\\py311\\python.exe": STAND_IN_64},
-        registry=[core("3.9", "C:\\py39"), core("3.11", "C:\\py311")],
-        child="C:\\py39\\python.exe" + RUN,
+        name="3.13 and 3.13t: python3.13 runs the plain one",
+        why="A name without a tag goes before a tagged one of the same version and bitness, though 3.13t is "
+            "found first here (in the 64-bit view); a wanted 3.13 matches both.",
+        files={**head("#!python3.13"), "C:\\py313\\python.exe": STAND_IN_64,
+               "C:\\py313t\\python.exe": STAND_IN_64},
+        registry=[core("3.13t", "C:\\py313t"), core("3.13", "C:\\py313", view=32)],
+        env=TRACE,
+        child="C:\\py313\\python.exe" + RUN,
+        trace=["locate_pythons_for_key: C:\\py313t\\python.exe is a 64bit executable",
+               "locating Pythons in native registry",
+               "locate_pythons_for_key: C:\\py313\\python.exe is a 64bit executable",
+               "search for Python version '3.13' found 'C:\\py313\\python.exe'"],
     ),
+    *[Case(
+        name=f"3.12 and a 32-bit 3.12-32: python{wanted} runs the {bitness}-bit one",
+        why="The 32-bit installer's key 3.12-32 is version 3.12; '-32' asks for its bitness, and without it "
+            "the 64-bit record, which sorts first, runs.",
+        files={**head(f"#!python{wanted}"), "C:\\py312\\python.exe": STAND_IN_64,
+               "C:\\py312-32\\python.exe": STAND_IN},
+        registry=[core("3.12", "C:\\py312"), core("3.12-32", "C:\\py312-32", view=32)],
+        child=f"C:\\{folder}\\python.exe" + RUN,
+        child_report={"bitness": str(bitness)},
+    ) for wanted, folder, bitness in (("3.12-32", "py312-32", 32), ("3.12", "py312", 64))],
     Case(
         name="3.7-32 runs only the 32-bit 3.7",
         why="A '-32' asks for that bitness; ignoring it runs the 64-bit record that sorts first.",
@@ -237,17 +282,21 @@ CASES = [
                system_text("HKLM\\SOFTWARE\\Python\\PythonCore\\3.9\\InstallPath: ")],
     ),
     Case(
-        name="a version key name too long for its buffer is skipped and the next keys are read",
-        why="Installers on ARM64 write keys such as 3.12-arm64, longer than the 7 characters read; ending the "
-            "enumeration there loses every version registered after it.",
-        files={**DEFAULT_HEAD, "C:\\arm\\python.exe": STAND_IN_64, "C:\\py313\\python.exe": STAND_IN_64},
-        registry=[core("3.12-arm64", "C:\\arm"), core("3.13", "C:\\py313")],
+        name="a key name of 255 characters is read whole; a longer one is skipped and the next keys are read",
+        why="The registry allows names of 255 characters, and the name buffer must take them all. Wine also "
+            "makes longer ones, which no buffer of that size takes: that one key is traced and skipped, and "
+            "ending the enumeration there would lose the keys after it.",
+        files={**DEFAULT_HEAD, "C:\\long\\python.exe": STAND_IN_64, "C:\\longer\\python.exe": STAND_IN_64,
+               "C:\\py39\\python.exe": STAND_IN_64},
+        registry=[core(NAME_255, "C:\\long"), core(NAME_256, "C:\\longer"), core("3.9", "C:\\py39")],
         env=TRACE,
-        child="C:\\py313\\python.exe" + RUN,
-        trace=[Match(r"Can't enumerate registry key for version .*: .*"),
-               "locate_pythons_for_key: C:\\py313\\python.exe is a 64bit executable",
-               "search for default Python found version 3.1 at 'C:\\py313\\python.exe'"],
-        absent=["locate_pythons_for_key: C:\\arm\\python.exe is a 64bit executable"],
+        child="C:\\long\\python.exe" + RUN,
+        trace=["locate_pythons_for_key: C:\\long\\python.exe is a 64bit executable",
+               Match(r"Can't enumerate registry key for version .*: .*"),
+               "locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable",
+               f"search for default Python found version {NAME_255} at 'C:\\long\\python.exe'"],
+        absent=["locate_pythons_for_key: C:\\longer\\python.exe is a 64bit executable"],
+        wine_note="Windows refuses key names of more than 255 characters; Wine makes them.",
     ),
     Case(
         name="an InstallPath without data is skipped",
@@ -323,15 +372,27 @@ CASES = [
         arm64={"registry": NATIVE_27_36},
     ),
     Case(
-        name="a configured default that is not installed falls back to the major versions",
-        why="The default choice falls back silently when the configured version is missing.",
-        files={**DEFAULT_HEAD, "C:\\py36\\python.exe": STAND_IN_64},
-        registry=[core("3.6", "C:\\py36")],
+        name="a configured default that is not installed falls back to the newest 3.x",
+        why="The default choice falls back silently when the configured version is missing, to the newest "
+            "major version 3 by number.",
+        files={**DEFAULT_HEAD, "C:\\py39\\python.exe": STAND_IN_64, "C:\\py312\\python.exe": STAND_IN_64},
+        registry=[core("3.9", "C:\\py39"), core("3.12", "C:\\py312")],
         local_ini="[defaults]\r\npython=3.5\r\n",
         env=TRACE,
-        child="C:\\py36\\python.exe" + RUN,
+        child="C:\\py312\\python.exe" + RUN,
         trace=["found configured value 'python=3.5' in {local_appdata}\\py.ini",
-               "search for default Python found version 3.6 at 'C:\\py36\\python.exe'"],
+               "search for default Python found version 3.12 at 'C:\\py312\\python.exe'"],
+    ),
+    Case(
+        name="a configured default of 3.12 beside 3.13 runs 3.12",
+        why="A configured version is matched like a wanted one, whole and as numbers: by three characters "
+            "3.12 reads 3.1 and runs the 3.13 that sorts first.",
+        files={**DEFAULT_HEAD, "C:\\py312\\python.exe": STAND_IN_64, "C:\\py313\\python.exe": STAND_IN_64},
+        registry=[core("3.12", "C:\\py312"), core("3.13", "C:\\py313")],
+        local_ini="[defaults]\r\npython=3.12\r\n",
+        env=TRACE,
+        child="C:\\py312\\python.exe" + RUN,
+        trace=["search for default Python found version 3.12 at 'C:\\py312\\python.exe'"],
     ),
     Case(
         name="a configured default picks among the installed versions",

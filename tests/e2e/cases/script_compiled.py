@@ -3,14 +3,15 @@
 # registered interpreter of that version runs it; an unknown number, or a
 # version that is not installed, leaves the head to be read as text.
 #
-# 2.7, 3.0, 3.8 and 3.9 are registered, each in a folder of its own, so that
+# 2.7, 3.0, 3.8, 3.9, 3.10 and 3.11 are registered, each in a folder of its own, so that
 # the child's command line names the version that was chosen. Text heads
 # here never form a shebang line, so a line is made up, naming C:\python.exe
 # (the parent of the script's folder C:\work), where a stand-in waits too.
 from harness import *
 
 SCRIPT = "C:\\work\\tool-script.py"
-INSTALLED = {"2.7": "C:\\py27", "3.0": "C:\\py30", "3.8": "C:\\py38", "3.9": "C:\\py39"}
+INSTALLED = {"2.7": "C:\\py27", "3.0": "C:\\py30", "3.8": "C:\\py38", "3.9": "C:\\py39", "3.10": "C:\\py310",
+             "3.11": "C:\\py311"}
 AS_TEXT = f"C:\\python.exe {SCRIPT} a1"
 
 
@@ -53,6 +54,12 @@ CASES = [
          "finds.",
          compiled(3425), runs("3.9"),
          trace=[compiled_against("3.9")]),
+    *[case(f"magic_{magic}_is_{version.replace('.', '_')}",
+           f"{magic} is the last number of {version}: without its row, or with its version matched by three "
+           "characters (3.1), the script runs with another interpreter or as text.",
+           compiled(magic), runs(version),
+           trace=[compiled_against(version)])
+      for magic, version in ((3439, "3.10"), (3495, "3.11"))],
     case("magic_3000_is_3_0",
          "The lowest number of a range belongs to it.",
          compiled(3000), runs("3.0"),
@@ -72,9 +79,9 @@ CASES = [
          compiled(3135), AS_TEXT,
          trace=["maybe_handle_shebang: BOM not found, using UTF-8", "invented shebang: #!C:\\python.exe"],
          absent=[Match("script file is compiled.*")]),
-    case("magic_after_3_9_is_text",
-         "3426 is past the last 3.9 number.",
-         compiled(3426), AS_TEXT,
+    case("magic_after_3_11_is_text",
+         "3496 is past the last 3.11 number.",
+         compiled(3496), AS_TEXT,
          absent=[Match("script file is compiled.*")]),
     case("reversed_line_end_is_text",
          "48 0D 0A 0D: bytes 2 and 3 must be CR then LF; the other order is no compiled head.",

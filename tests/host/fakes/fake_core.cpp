@@ -87,6 +87,9 @@ void add_to_trace_log(const wchar_t* text)
 }
 
 int registry_scans = 0;
+// The paths of the last scan's records in the order it found them.
+wchar_t discovered_paths[interpreter_table_capacity][path_capacity];
+int discovered_count = 0;
 
 }  // namespace
 
@@ -202,6 +205,8 @@ void fake_launcher_reset()
     wrapped_script_path[0] = 0;
     wrapped_command_line = nullptr;
     registry_scans = 0;
+    discovered_count = 0;
+    fake_arm64_build = false;
 }
 
 const wchar_t* fake_trace_text()
@@ -281,25 +286,36 @@ void fake_add_registry_key(const wchar_t* name, const wchar_t* install_directory
     fake_add_registry_key(key);
 }
 
+bool fake_arm64_build = false;
+
+int fake_discovery_index(const wchar_t* executable_path)
+{
+    for (int i = 0; i < discovered_count; ++i)
+        if (texts_equal(discovered_paths[i], executable_path))
+            return i;
+    return -1;
+}
+
 int fake_registry_scans()
 {
     return registry_scans;
 }
 
 // One pass over the fake keys in their order, as one root and view of the
-// real scan reads them: a name of 8 or more characters, a value of more than
+// real scan reads them: a name of 256 or more characters, a value of more than
 // 519 bytes or of another type than REG_SZ gives no record; each candidate
 // below the install directory that is a 32-bit or 64-bit program and not yet
 // in the table becomes one, until the table holds 100.
 void scan_registry()
 {
     ++registry_scans;
+    discovered_count = 0;
     for (int k = 0; k < registry_key_count && interpreter_count < interpreter_table_capacity; ++k) {
         const FakeRegistryKey& key = registry_keys[k];
         size_t name_length = 0;
         while (key.name[name_length] != 0)
             ++name_length;
-        if (name_length >= 8 || key.value_bytes > install_value_bytes)
+        if (name_length >= version_text_capacity || key.value_bytes > install_value_bytes)
             continue;
         if (key.value_type != REG_SZ)
             continue;
@@ -320,13 +336,13 @@ void scan_registry()
             InterpreterRecord* record = &interpreter_table[interpreter_count];
             if (!store_executable_path(record->executable_path, candidate))
                 continue;
-            copy_text_cut(record->version_text, sizeof record->version_text / sizeof(wchar_t), key.name);
+            set_record_version(record, key.name);
             record->bitness = kind == candidate_exe_64 ? 64 : 32;
             trace(L"locate_pythons_for_key: %ls is a %dbit executable\n", record->executable_path, record->bitness);
+            copy_text(discovered_paths[discovered_count++], path_capacity, record->executable_path);
             if (++interpreter_count >= interpreter_table_capacity)
                 break;
         }
     }
-    qsort(interpreter_table, static_cast<size_t>(interpreter_count), sizeof interpreter_table[0],
-          order_interpreters);
+    sort_interpreters(fake_arm64_build);
 }

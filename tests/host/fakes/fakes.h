@@ -81,8 +81,10 @@ enum FakeCandidate { candidate_absent, candidate_directory, candidate_exe_32, ca
 
 constexpr size_t fake_registry_value_capacity = 1100;
 
+constexpr size_t fake_registry_name_capacity = 300;  // room for names longer than the registry allows
+
 struct FakeRegistryKey {
-    wchar_t name[16];
+    wchar_t name[fake_registry_name_capacity];
     DWORD value_type;
     size_t value_bytes;
     unsigned char value[fake_registry_value_capacity];
@@ -94,6 +96,11 @@ void fake_add_registry_key(const FakeRegistryKey& key);
 void fake_add_registry_key(const wchar_t* name, const wchar_t* install_directory, FakeCandidate candidate_0);
 // How many times scan_registry ran since the last reset.
 int fake_registry_scans();
+// The fake scan sorts as the ARM64 launcher does when set; the reset clears it.
+extern bool fake_arm64_build;
+// Where the last scan found the record of this executable_path, counting
+// from 0 in the order of finding; -1 when it found none such.
+int fake_discovery_index(const wchar_t* executable_path);
 
 // A copy of text in a heap block of exactly its size, which the next
 // fake_launcher_reset releases: a read past its end is caught.
