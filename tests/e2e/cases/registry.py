@@ -114,16 +114,28 @@ CASES = [
         absent=[Match(r"Can't enumerate registry key for version .*")],
     ),
     Case(
+        name="3.12 and 3.12-arm64: the x86 launcher runs the plain one, the ARM64 launcher the -arm64 one",
+        why="Of two records of one version and bitness, the name without a tag goes first, except that the ARM64 "
+            "launcher takes the one tagged -arm64, its native build; ignoring the tag leaves the order of "
+            "discovery (here 3.12-arm64 first, per user) to decide for both.",
+        files={**DEFAULT_HEAD, "C:\\py312\\python.exe": STAND_IN_64, "C:\\arm\\python.exe": STAND_IN_64},
+        registry=[core("3.12-arm64", "C:\\arm", root="HKCU"), core("3.12", "C:\\py312")],
+        env=TRACE,
+        child="C:\\py312\\python.exe" + RUN,
+        trace=["search for default Python found version 3.12 at 'C:\\py312\\python.exe'"],
+        arm64={"child": "C:\\arm\\python.exe" + RUN,
+               "trace": ["search for default Python found version 3.12-arm64 at 'C:\\arm\\python.exe'"]},
+    ),
+    Case(
         name="3.13 and 3.13t: python3.13 runs the plain one",
         why="A name without a tag goes before a tagged one of the same version and bitness, though 3.13t is "
-            "found first here (in the 64-bit view); a wanted 3.13 matches both.",
+            "found first here (per user, before the machine's); a wanted 3.13 matches both.",
         files={**head("#!python3.13"), "C:\\py313\\python.exe": STAND_IN_64,
                "C:\\py313t\\python.exe": STAND_IN_64},
-        registry=[core("3.13t", "C:\\py313t"), core("3.13", "C:\\py313", view=32)],
+        registry=[core("3.13t", "C:\\py313t", root="HKCU"), core("3.13", "C:\\py313")],
         env=TRACE,
         child="C:\\py313\\python.exe" + RUN,
         trace=["locate_pythons_for_key: C:\\py313t\\python.exe is a 64bit executable",
-               "locating Pythons in native registry",
                "locate_pythons_for_key: C:\\py313\\python.exe is a 64bit executable",
                "search for Python version '3.13' found 'C:\\py313\\python.exe'"],
     ),
@@ -136,6 +148,7 @@ CASES = [
         registry=[core("3.12", "C:\\py312"), core("3.12-32", "C:\\py312-32", view=32)],
         child=f"C:\\{folder}\\python.exe" + RUN,
         child_report={"bitness": str(bitness)},
+        arm64_skip=NO_32_BIT_CHILD if bitness == 32 else "",
     ) for wanted, folder, bitness in (("3.12-32", "py312-32", 32), ("3.12", "py312", 64))],
     Case(
         name="3.7-32 runs only the 32-bit 3.7",

@@ -26,19 +26,19 @@ def found(folder):
 
 CASES = [
     Case(
-        name="one pass over the native view, and the default is the newest 3.x by text",
+        name="one pass over the native view, and the default is the newest 3.x by number",
         why="A launcher that reads the 64-bit view without asking IsWow64Process (or takes its failure for "
             "WOW64) makes a second pass that a 32-bit Windows does not have; the order of the records is "
-            "the same as under WOW64, so 3.9 beats 3.11 (read 3.1).",
+            "the same as under WOW64, so 3.11 beats 3.9.",
         files={SCRIPT: "#!\n", "C:\\py39\\python.exe": STAND_IN, "C:\\py311\\python.exe": STAND_IN},
         registry=[core("3.9", "C:\\py39"), core("3.11", "C:\\py311")],
         env=TRACE,
-        child="C:\\py39\\python.exe" + RUN,
+        child="C:\\py311\\python.exe" + RUN,
         child_report={"bitness": "32"},
         trace=["locating Pythons in native registry",
                "locate_pythons_for_key: unable to open PythonCore key in HKCU",
                found("C:\\py311"), found("C:\\py39"),
-               "search for default Python found version 3.9 at 'C:\\py39\\python.exe'"],
+               "search for default Python found version 3.11 at 'C:\\py311\\python.exe'"],
         absent=NO_64BIT_PASS,
     ),
     Case(
