@@ -57,7 +57,7 @@ _SHELL32 = {"SHGetFolderPathW"}
 _MSVCRT = {
     "__set_app_type", "__setusermatherr", "__wgetmainargs", "_amsg_exit", "_cexit", "_fileno", "_get_osfhandle",
     "_initterm", "_onexit", "_wfopen", "abort", "calloc", "exit", "fclose", "fprintf", "fread", "free", "fwrite",
-    "malloc", "memcpy", "qsort", "setvbuf", "signal", "strlen", "strncmp", "vfprintf",
+    "malloc", "memcpy", "setvbuf", "signal", "strlen", "strncmp", "vfprintf",
 }
 IMPORTS = {
     "x86": {
@@ -70,7 +70,7 @@ IMPORTS = {
         "kernel32.dll": _KERNEL32,
         "advapi32.dll": _ADVAPI32,
         "shell32.dll": _SHELL32,
-        "msvcrt.dll": _MSVCRT | {"__C_specific_handler", "__iob_func", "_commode", "_fmode", "_wcmdln"},
+        "msvcrt.dll": _MSVCRT | {"__C_specific_handler", "__iob_func", "_commode", "_fmode", "_wcmdln", "memset"},
     },
 }
 # The windowed launcher's message box: its one import beyond the console kind's.
