@@ -15,28 +15,28 @@ from harness import *
 SCRIPT = "C:\\work\\tool-script.py"
 APPS = "{local_appdata}\\Microsoft\\WindowsApps"
 ALIAS = APPS + "\\python.exe"
-PY38 = "C:\\py38\\python.exe"
+PY312 = "C:\\py312\\python.exe"
 REAL = "C:\\bin\\python.exe"
 SYSTEM = "C:\\windows\\system32;C:\\windows"
 REST = f" {SCRIPT} a"
-REG38 = [Reg("HKCU\\Software\\Python\\PythonCore\\3.8\\InstallPath", "", "C:\\py38")]
+REG312 = [Reg("HKCU\\Software\\Python\\PythonCore\\3.12\\InstallPath", "", "C:\\py312")]
 PASSED_OVER = ("Python on path is the WindowsApps alias, taken only after the rest of PATH and the registered "
                f"interpreters: {ALIAS}")
 
 
 def case(name, why, path, child, script="#!/usr/bin/env python\n", **fields):
-    files = {SCRIPT: script, ALIAS: STAND_IN, PY38: STAND_IN_64, **fields.pop("files", {})}
+    files = {SCRIPT: script, ALIAS: STAND_IN, PY312: STAND_IN_64, **fields.pop("files", {})}
     return Case(name=name, why=why, files=files, env={"PYLAUNCH_DEBUG": "1", "PATH": path}, args="a",
                 child=child, **fields)
 
 
 CASES = [
-    case("the alias on PATH, 3.8 registered: 3.8 runs",
+    case("the alias on PATH, 3.12 registered: 3.12 runs",
          "The alias is found first on PATH; run, it would only offer to install Python. A registered "
          "interpreter must come before it.",
-         f"{APPS};{SYSTEM}", PY38 + REST, registry=REG38,
+         f"{APPS};{SYSTEM}", PY312 + REST, registry=REG312,
          trace=[f"Python on path: {ALIAS}", PASSED_OVER, "Python on path past WindowsApps: <not found>",
-                f"search for default Python found version 3.8 at '{PY38}'"],
+                f"search for default Python found version 3.12 at '{PY312}'"],
          absent=[f"located python on PATH: {ALIAS}"]),
     case("the alias on PATH, nothing registered: the alias runs",
          "Without a registered interpreter the alias is the only Python there is (a Store Python is one): it "
@@ -45,21 +45,21 @@ CASES = [
          trace=[PASSED_OVER, "search for default Python found no interpreter", f"located python on PATH: {ALIAS}"]),
     case("a real python.exe ahead of the alias on PATH runs",
          "A python.exe that the search finds before WindowsApps is taken at once, as always.",
-         f"C:\\bin;{APPS};{SYSTEM}", REAL + REST, files={REAL: STAND_IN}, registry=REG38,
+         f"C:\\bin;{APPS};{SYSTEM}", REAL + REST, files={REAL: STAND_IN}, registry=REG312,
          trace=[f"Python on path: {REAL}", f"located python on PATH: {REAL}"], absent=[PASSED_OVER]),
     case("a real python.exe behind the alias on PATH runs, before the registered one",
          "Passing over the alias must not stop the search: the rest of PATH still comes before the registry.",
-         f"{APPS};C:\\bin;{SYSTEM}", REAL + REST, files={REAL: STAND_IN}, registry=REG38,
+         f"{APPS};C:\\bin;{SYSTEM}", REAL + REST, files={REAL: STAND_IN}, registry=REG312,
          trace=[PASSED_OVER, f"Python on path past WindowsApps: {REAL}", f"located python on PATH: {REAL}"]),
     case("the alias folder written in other letter case on PATH is still the alias folder",
          "Windows compares folder names ignoring case, so a PATH entry in other letters names the same folder: "
          "its python.exe is still passed over, and the entry is left out of the search past it.",
          "{local_appdata}\\MICROSOFT\\windowsapps;C:\\bin;" + SYSTEM, REAL + REST, files={REAL: STAND_IN},
-         registry=REG38,
+         registry=REG312,
          trace=[Match("Python on path is the WindowsApps alias, .*"), f"Python on path past WindowsApps: {REAL}"]),
     case("another program in the alias folder is taken as found",
          "Only python.exe of '#!/usr/bin/env python' is passed over; any other command found there runs.",
          f"{APPS};{SYSTEM}", APPS + "\\winget.exe" + REST, script="#!/usr/bin/env winget\n",
-         files={APPS + "\\winget.exe": STAND_IN}, registry=REG38,
+         files={APPS + "\\winget.exe": STAND_IN}, registry=REG312,
          trace=[f"parse_shebang: found command: {APPS}\\winget.exe"]),
 ]
