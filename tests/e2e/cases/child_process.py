@@ -98,10 +98,11 @@ CASES = [
         why="The launcher is held where it assigns the child to the job, long enough for a running child to "
             "report: created suspended, the child runs only once it is in the job; one that ran before the "
             "assignment would outlive a launcher ended in between.",
-        files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "STAND_IN_SELF_PID_FILE": CHILD_PID},
+        files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "STAND_IN_SELF_PID_FILE": CHILD_PID, "PYLAUNCH_DEBUG": "1"},
         command_line=INNER + f"--hold-at-job-assignment {CHILD_PID} --command {{launcher}}",
         child=f"{PYTHON} {SCRIPT} ",
         child_report={"in job": "yes"},
+        absent=[Match("run_child: AssignProcessToJobObject returned .*")],
         pid_states={CHILD_PID: "ended"},
         arm64_skip="the runner stops the launcher as its debugger at a breakpoint, which the ARM64 runner does "
                    "not set (and a child under a debugger dies in the arm64 Wine)",
