@@ -129,18 +129,17 @@ const wchar_t* search_folders()
     return search_list != nullptr ? search_list : L"";
 }
 
-// One SearchPathW call into result; true when the path was found and fits.
-bool search_into(wchar_t* result, const wchar_t* name, const wchar_t* extension)
+}  // namespace
+
+bool search_along(const wchar_t* folders, const wchar_t* name, const wchar_t* extension, wchar_t* result)
 {
-    const wchar_t* folders = search_folders();
+    // No folders find nothing; the folders are never left to SearchPathW.
     if (folders[0] == L'\0')
         return false;
     DWORD length = SearchPathW(folders, name, extension, command_text_capacity, result, nullptr);
     // A result too long for the buffer comes back as the size it would need.
     return length != 0 && length < command_text_capacity;
 }
-
-}  // namespace
 
 const CommandEntry* search_executable(const wchar_t* name)
 {
@@ -149,7 +148,7 @@ const CommandEntry* search_executable(const wchar_t* name)
 
     bool found = false;
     if (find_char(name, L'.') != nullptr) {
-        found = search_into(path_command.command, name, nullptr);
+        found = search_along(search_folders(), name, nullptr, path_command.command);
     } else {
         wchar_t* extensions;
         if (env_dup(L"PATHEXT", &extensions) != 0)
@@ -162,7 +161,7 @@ const CommandEntry* search_executable(const wchar_t* name)
             bool last = *end == L'\0';
             *end = L'\0';
             if (end != item)
-                found = search_into(path_command.command, name, item);
+                found = search_along(search_folders(), name, item, path_command.command);
             item = last ? end : end + 1;
         }
         free(extensions);
@@ -227,5 +226,5 @@ ProgramNaming program_name_of(const wchar_t* command_line, wchar_t* name, size_t
 
 const wchar_t* search_program(const wchar_t* name)
 {
-    return search_into(program_path, name, L".exe") ? program_path : nullptr;
+    return search_along(search_folders(), name, L".exe", program_path) ? program_path : nullptr;
 }

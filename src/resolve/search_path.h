@@ -25,6 +25,10 @@ size_t compose_search_list(wchar_t* list, size_t capacity, const SearchFolders& 
 
 // &path_command when found, else nullptr.
 const CommandEntry* search_executable(const wchar_t* name);
+// One SearchPathW call along a ';'-separated list of folders (extension
+// added as SearchPathW adds it) into result, of command_text_capacity; true
+// when found and the full path fits. An empty list finds nothing.
+bool search_along(const wchar_t* folders, const wchar_t* name, const wchar_t* extension, wchar_t* result);
 // 0 and a heap copy of the variable's value that the caller frees; else 1.
 int env_dup(const wchar_t* name, wchar_t** value);
 

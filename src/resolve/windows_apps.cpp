@@ -82,14 +82,9 @@ const CommandEntry* search_path_past_windows_apps(const wchar_t* name, const wch
     if (env_dup(L"PATH", &folders) != 0)
         return nullptr;
     drop_windows_apps_folders(folders, local_appdata);
-    bool found = false;
-    if (folders[0] != L'\0') {
-        DWORD length = SearchPathW(folders, name, nullptr, command_text_capacity, path_command.command, nullptr);
-        // A result too long for the buffer comes back as the size it would need;
-        // the folder itself may still be on PATH in a form not recognised above.
-        found = length != 0 && length < command_text_capacity &&
-                !lies_in_windows_apps(path_command.command, local_appdata);
-    }
+    // The folder itself may still be on PATH in a form not recognised above.
+    bool found = search_along(folders, name, nullptr, path_command.command) &&
+                 !lies_in_windows_apps(path_command.command, local_appdata);
     free(folders);
 
     if (!found) {
