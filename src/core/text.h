@@ -23,6 +23,11 @@ constexpr bool is_white_space(wchar_t c)
     return c == L' ' || (c >= L'\t' && c <= L'\r');
 }
 
+constexpr bool is_digit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
+
 constexpr wchar_t fold_ascii_case(wchar_t c)
 {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;

@@ -28,11 +28,6 @@ int interpreter_count = 0;
 
 namespace {
 
-constexpr bool is_digit(wchar_t c)
-{
-    return c >= L'0' && c <= L'9';
-}
-
 // The number of the digits from text[*at] on, moving *at past them; false
 // when it exceeds largest_version_number.
 bool read_number(const wchar_t* text, size_t length, size_t* at, uint32_t* number)

@@ -98,11 +98,6 @@ const wchar_t* found_command(const CommandEntry* entry)
     return entry->command;
 }
 
-bool is_digit(wchar_t c)
-{
-    return c >= L'0' && c <= L'9';
-}
-
 const wchar_t* skip_digits(const wchar_t* text)
 {
     while (is_digit(*text))

@@ -799,6 +799,11 @@ ULONG_PTR call_argument(HANDLE process, const CONTEXT& context, int index)
 #endif
 }
 
+wchar_t fold_ascii(wchar_t x)
+{
+    return x >= L'A' && x <= L'Z' ? wchar_t(x - L'A' + L'a') : x;
+}
+
 // Whether the wide text at `address` in the child equals `path`, ignoring ASCII case.
 bool child_text_is(HANDLE process, const wchar_t* address, const wchar_t* path)
 {
@@ -806,8 +811,7 @@ bool child_text_is(HANDLE process, const wchar_t* address, const wchar_t* path)
         wchar_t c;
         if (!read_child(process, address + i, &c, sizeof c)) return false;
         wchar_t want = path[i];
-        auto fold = [](wchar_t x) { return x >= L'A' && x <= L'Z' ? wchar_t(x - L'A' + L'a') : x; };
-        if (fold(c) != fold(want)) return false;
+        if (fold_ascii(c) != fold_ascii(want)) return false;
         if (!c) return true;
     }
 }
@@ -815,9 +819,8 @@ bool child_text_is(HANDLE process, const wchar_t* address, const wchar_t* path)
 // Whether two paths are equal, ignoring ASCII case.
 bool same_path(const wchar_t* a, const wchar_t* b)
 {
-    auto fold = [](wchar_t x) { return x >= L'A' && x <= L'Z' ? wchar_t(x - L'A' + L'a') : x; };
-    while (*a && fold(*a) == fold(*b)) ++a, ++b;
-    return fold(*a) == fold(*b);
+    while (*a && fold_ascii(*a) == fold_ascii(*b)) ++a, ++b;
+    return fold_ascii(*a) == fold_ascii(*b);
 }
 
 // Whether the child's handle is a file handle for `path`.
