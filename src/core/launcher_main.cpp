@@ -113,11 +113,18 @@ static void find_global_config()
 }
 
 // Everything after the program name and the white space behind it, in place.
+// A quoted name ends at the next quote; an unquoted one at the first blank or
+// tab, as the system's own parsers end it.
 static const wchar_t* skip_program_name(const wchar_t* command_line)
 {
-    const wchar_t* name_end =
-        command_line[0] == L'"' ? find_char(command_line + 1, L'"') : find_char(command_line, L' ');
-    if (name_end == nullptr)
+    const wchar_t* name_end = command_line;
+    if (command_line[0] == L'"') {
+        name_end = find_char(command_line + 1, L'"');
+    } else {
+        while (*name_end != L'\0' && *name_end != L' ' && *name_end != L'\t')
+            ++name_end;
+    }
+    if (name_end == nullptr || *name_end == L'\0')
         return L"";
     return skip_white_space(name_end + 1);
 }

@@ -98,6 +98,26 @@ const wchar_t* found_command(const CommandEntry* entry)
     return entry->command;
 }
 
+// A blank or a tab: either separates the words of a shebang line.
+bool is_word_break(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
+// Whether text begins with prefix, a blank in the prefix standing for a
+// blank or a tab in the text.
+bool starts_with_words(const wchar_t* text, const wchar_t* prefix, bool ignoring_case)
+{
+    for (; *prefix != L'\0'; ++prefix, ++text) {
+        bool same = *prefix == L' ' ? is_word_break(*text)
+                    : ignoring_case ? fold_ascii_case(*text) == fold_ascii_case(*prefix)
+                                    : *text == *prefix;
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
 const wchar_t* skip_digits(const wchar_t* text)
 {
     while (is_digit(*text))
@@ -251,7 +271,7 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
         return;
 
     const VirtualPathEntry* virtual_path = builtin_virtual_paths;
-    while (virtual_path->prefix != nullptr && !starts_with(shebang_text, virtual_path->prefix))
+    while (virtual_path->prefix != nullptr && !starts_with_words(shebang_text, virtual_path->prefix, false))
         ++virtual_path;
     bool is_virtual = virtual_path->prefix != nullptr;
 
@@ -264,7 +284,7 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
     } else {
         wchar_t* name = shebang_text;
         for (const wchar_t* const* prefix = unix_prefixes; *prefix != nullptr; ++prefix) {
-            if (!starts_with_ignoring_case(shebang_text, *prefix))
+            if (!starts_with_words(shebang_text, *prefix, true))
                 continue;
             size_t prefix_length = text_length(*prefix);
             name = shebang_text + prefix_length;
@@ -304,11 +324,10 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
     if (!is_virtual)
         launch_interpreter(shebang_command, shebang_arguments, command_line);
 
-    // Only a blank splits a virtual command from its arguments; a tab stays
-    // in the version, which then fails validation.
+    // The version ends at the first blank or tab; the arguments follow.
     wchar_t* virtual_command = shebang_text + (shebang_command - shebang_text);
     for (wchar_t* c = virtual_command; *c != L'\0'; ++c) {
-        if (*c != L' ')
+        if (!is_word_break(*c))
             continue;
         *c = L'\0';
         shebang_arguments = c + 1;

@@ -41,6 +41,7 @@ def heads_by_hand():
         "#!python3\t-u", "#!python3 -u -E", "#!python_d", "#!python_d3.7", "#!python_x3", "#!python3   ",
         "#!x   ", "#!", "#!   ", "#!\t\v\f", "import sys", "", "#!pip install", "#!PIP", "#!tool --flag",
         "#!python3.7 -c pass", "#!black", "#!tools x", "#!run", "#!blank", "#!/usr/bin/env python3.6", "#!python3.1",
+        "#!noext -x", "#!out x", "#!/usr/bin/env\tpython3", "#!/usr/bin/env python\t-u", "#!/usr/bin/env\tpip -q",
     ]
     seeds = {}
     for line in lines:

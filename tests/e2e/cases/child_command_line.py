@@ -95,12 +95,12 @@ CASES = [
         child=f"{PYTHON} {SCRIPT} x y",
     ),
     *unusual_program_names([
-        ("{launcher}\ta", "",
-         "Only a blank ends an unquoted program name: with a tab and no blank after it, the whole line counts "
-         "as the name and the arguments are empty."),
-        ("{launcher}\ta b", "b",
-         "A tab right after the name does not end it: the name runs on to the first blank, so the arguments "
-         "are what follows that blank, not 'a b'."),
+        ("{launcher}\ta", "a",
+         "A tab ends an unquoted program name as a blank does, as the system's own parsers end it: taking the "
+         "whole line for the name leaves no arguments."),
+        ("{launcher}\targ1 arg2", "arg1 arg2",
+         "A caller that joins its command line with a tab: running the name on to the first blank loses "
+         "arg1."),
         ('"{launcher}', "",
          "A program name with an opening quote and no closing one takes the whole line: no arguments, and the "
          "child's command line ends in the blank after the script."),
