@@ -34,8 +34,22 @@ VERSIONS = {"C:\\py37\\python.exe": STAND_IN_64, "C:\\py38\\python.exe": STAND_I
             "C:\\py39\\python.exe": STAND_IN_64}
 VERSION_KEYS = [core("3.7", "C:\\py37"), core("3.8", "C:\\py38"), core("3.9", "C:\\py39")]
 
-# The INI reader hands this value back without the quotes that enclose it whole.
+# A program with a blank in its path, for the values that the INI reader
+# gives back without the quote at each end.
 TOOL = "C:\\Program Files\\Tool\\tool.exe"
+
+
+def configured(name, value, child, why):
+    """#!mytool -x with mytool=value in the local py.ini: what the child's
+    command line begins with (the script path and its argument follow)."""
+    return Case(
+        name=name,
+        why=why,
+        files={**head("#!mytool -x"), TOOL: STAND_IN, "C:\\bin\\run.exe": STAND_IN},
+        local_ini=commands(f"mytool={value}"),
+        args="a",
+        child=f"{child} -x{RUN}a",
+    )
 
 
 def unusable_path(name, value, files, why):
@@ -127,26 +141,29 @@ CASES = [
         trace=["read_commands: C:\\work\\py.ini: not enough space for long"],
         absent=["read_commands: C:\\work\\py.ini: not enough space for names"],
     ),
-    Case(
-        name="a quoted program path with a blank gets its quotes back",
-        why="GetPrivateProfileStringW drops the quotes around a value enclosed in them; passed on bare, the "
-            "path would be split at its blank (on Windows C:\\Program.exe is tried first and the child's first "
-            "argument is Files\\Tool\\tool.exe). Wine quotes the program path for the child itself, so only "
-            "the launcher's own trace line shows the fault.",
-        files={**head("#!mytool -x"), TOOL: STAND_IN},
-        local_ini=commands(f'mytool="{TOOL}"'),
-        args="a",
-        child=f'"{TOOL}" -x{RUN}a',
-    ),
-    Case(
-        name="a quoted program path followed by arguments runs as written",
-        why="A value that is not wholly in quotes comes back with them, and is no file's name: it must run "
-            "exactly as configured, not quoted a second time.",
-        files={**head("#!mytool"), TOOL: STAND_IN},
-        local_ini=commands(f'mytool="{TOOL}" --flag'),
-        args="a",
-        child=f'"{TOOL}" --flag{RUN}a',
-    ),
+    # The INI reader takes a quote off each end of a value that begins and ends with one.
+    configured("a quoted program path with a blank gets its quotes back", f'"{TOOL}"', f'"{TOOL}"',
+               why="Passed on bare, the path would be split at its blank (on Windows C:\\Program.exe is tried "
+                   "first and the child's first argument is Files\\Tool\\tool.exe). Wine quotes the program path "
+                   "for the child itself, so only the launcher's own trace line shows the fault."),
+    configured("a quoted program path without .exe gets its quotes back", f'"{TOOL[:-4]}"', f'"{TOOL[:-4]}"',
+               why="A program path without its .exe names a program too, as the system adds .exe: without its "
+                   "quotes it starts the same program, but on Windows with Files\\Tool\\tool as the child's "
+                   "first argument."),
+    configured("a program path in single quotes runs in double quotes", f"'{TOOL}'", f'"{TOOL}"',
+               why="Single quotes are taken off as well; given back they would quote nothing for the system, so "
+                   "the program path goes in double quotes."),
+    configured("a value whose last argument is quoted gets both end quotes back", f'"{TOOL}" --out "C:\\a b"',
+               f'"{TOOL}" --out "C:\\a b"',
+               why="Quotes that do not enclose the whole value are still the first and the last character: "
+                   "without them the command is 'tool.exe\" --out \"C:\\a b' and fails to start."),
+    configured("a quoted command line runs as the reader gave it", '"C:\\bin\\run.exe -u"', "C:\\bin\\run.exe -u",
+               why="A whole command line in quotes names no program file: it runs as the reader gave it, "
+                   "program and argument apart, not as one quoted program name."),
+    configured("a quoted program path followed by arguments runs as written", f'"{TOOL}" --flag',
+               f'"{TOOL}" --flag',
+               why="A value that does not end in a quote comes back as written, and must run exactly so, not "
+                   "quoted a second time."),
     unusable_path("a quoted folder with a blank is used as it came back", "C:\\Program Files\\Tool",
                   {TOOL: STAND_IN},
                   "Only a file is a program path: quoting a folder's name would hide that the command names no "

@@ -108,6 +108,7 @@ EnvVariable* find_env(const wchar_t* name)
 struct IniKey {
     wchar_t* name;
     wchar_t* value;
+    wchar_t* written;  // the value as written, trimmed, quotes kept; nullptr for a line without '='
 };
 
 struct IniSection {
@@ -135,6 +136,7 @@ void free_ini(IniFile& file)
         for (int k = 0; k < section.key_count; ++k) {
             free(section.keys[k].name);
             free(section.keys[k].value);
+            free(section.keys[k].written);
         }
         free(section.keys);
         free(section.name);
@@ -210,6 +212,8 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         const wchar_t* value_start = equals < end ? equals + 1 : end;
         const wchar_t* value_end = end;
         trim(value_start, value_end);
+        wchar_t* written =
+            equals < end ? duplicate(value_start, static_cast<size_t>(value_end - value_start)) : nullptr;
         if (value_end - value_start >= 2 && (*value_start == L'"' || *value_start == L'\'') &&
             value_end[-1] == *value_start) {
             ++value_start;
@@ -219,6 +223,7 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         IniKey& key = section->keys[section->key_count++];
         key.name = duplicate(name_start, static_cast<size_t>(name_end - name_start));
         key.value = duplicate(value_start, static_cast<size_t>(value_end - value_start));
+        key.written = written;
     }
 }
 
@@ -580,6 +585,65 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
     memcpy(buffer, value, (size - 1) * sizeof(wchar_t));
     buffer[size - 1] = 0;
     return size - 1;
+}
+
+DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCWSTR file_name)
+{
+    probe(buffer, size);
+    if (size == 0)
+        return 0;
+    // The section's lines in file order, every section of that name as the
+    // key list has them: "name=value" with the value as written, a line
+    // without '=' as its name alone.
+    const IniFile* file = find_ini(file_name);
+    size_t needed = 0;
+    wchar_t* lines = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t at = 0;
+        for (int s = 0; file != nullptr && s < file->section_count; ++s) {
+            const IniSection& candidate = file->sections[s];
+            if (!equal_ignoring_case(candidate.name, section))
+                continue;
+            for (int k = 0; k < candidate.key_count; ++k) {
+                const IniKey& key = candidate.keys[k];
+                const wchar_t* parts[] = {key.name, key.written != nullptr ? L"=" : L"",
+                                          key.written != nullptr ? key.written : L""};
+                for (const wchar_t* part : parts)
+                    for (size_t i = 0; part[i] != 0; ++i, ++at)
+                        if (pass == 1)
+                            lines[at] = part[i];
+                if (pass == 1)
+                    lines[at] = 0;
+                ++at;
+            }
+        }
+        if (pass == 0) {
+            needed = at;
+            lines = static_cast<wchar_t*>(malloc((needed + 1) * sizeof(wchar_t)));
+            if (lines == nullptr)
+                abort();
+        }
+    }
+    // Whole, ended by a second NUL; or, when that does not fit, size - 2
+    // units of it and two NULs.
+    DWORD result;
+    if (needed + 1 <= size) {
+        memcpy(buffer, lines, needed * sizeof(wchar_t));
+        buffer[needed] = 0;
+        if (needed == 0 && size > 1)
+            buffer[1] = 0;
+        result = static_cast<DWORD>(needed);
+    } else if (size < 2) {
+        buffer[0] = 0;
+        result = 0;
+    } else {
+        memcpy(buffer, lines, (size - 2) * sizeof(wchar_t));
+        buffer[size - 2] = 0;
+        buffer[size - 1] = 0;
+        result = size - 2;
+    }
+    free(lines);
+    return result;
 }
 
 DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size, LPWSTR buffer,
