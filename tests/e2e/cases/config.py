@@ -72,10 +72,11 @@ HUNDRED = commands(*(f"n{i:03}=C:\\bin\\global.exe {i:03}" for i in range(100)))
 MANY_NAMES = commands(*(f"command_name_{i:02}_pad=C:\\bin\\global.exe {i:02}" for i in range(60)))
 LONG_COMMAND = "C:\\bin\\global.exe " + "x" * (1023 - len("C:\\bin\\global.exe "))
 
-# A launcher folder of 253 characters: the launcher t.exe still fits 259
-# characters, the folder with "\\py.ini" (260) does not, and the script path
-# is cut to 259 characters, "...\\t-scr".
-LONG_FOLDER = "C:\\" + "d" * 250
+# A launcher folder of 253 characters: the folder with "\\py.ini" (260) does
+# not fit 259 characters. A script name formed beside it would not fit
+# either, so the launcher has no extension and the folder's name holds the
+# last '.': C:\\t.ddd...\\t runs C:\\t-script.py.
+LONG_FOLDER = "C:\\t." + "d" * 248
 
 CASES = [
     # ---- commands
@@ -176,13 +177,13 @@ CASES = [
         why="The folder and \\py.ini do not fit 259 characters, so the global path is left empty, not cut to "
             "'...\\py.in' or read past its buffer: the trace names an empty file, and the py.ini lying there "
             "gives no command, so the shebang's command comes from the search path.",
-        files={LONG_FOLDER + "\\t-scr": "#!/usr/bin/env mytool\n",
+        files={"C:\\t-script.py": "#!/usr/bin/env mytool\n",
                LONG_FOLDER + "\\py.ini": commands("mytool=C:\\bin\\global.exe --global"),
                "C:\\bin\\global.exe": STAND_IN, "C:\\bin\\mytool.exe": STAND_IN},
-        launcher=LONG_FOLDER + "\\t.exe",
+        launcher=LONG_FOLDER + "\\t",
         env={**SEARCH, **TRACE},
-        child=f"C:\\bin\\mytool.EXE {LONG_FOLDER}\\t-scr ",
-        trace=["File '' non-existent", f"Using wrapped script file '{LONG_FOLDER}\\t-scr'"],
+        child="C:\\bin\\mytool.EXE C:\\t-script.py ",
+        trace=["File '' non-existent", "Using wrapped script file 'C:\\t-script.py'"],
         absent=[Match("Using global configuration file .*")],
     ),
 
