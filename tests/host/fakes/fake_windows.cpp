@@ -513,6 +513,70 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
     return static_cast<DWORD>(length);
 }
 
+namespace {
+
+// The lines of every section of that name, in file order, as NUL-ended
+// texts in a heap block that the caller frees: the key names alone, or with
+// values as the section call gives them ("name=value" with the value as
+// written, a line without '=' as its name alone). *length counts the units.
+wchar_t* section_list(const IniFile* file, const wchar_t* section, bool with_values, size_t* length)
+{
+    wchar_t* list = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t at = 0;
+        for (int s = 0; file != nullptr && s < file->section_count; ++s) {
+            const IniSection& candidate = file->sections[s];
+            if (!equal_ignoring_case(candidate.name, section))
+                continue;
+            for (int k = 0; k < candidate.key_count; ++k) {
+                const IniKey& key = candidate.keys[k];
+                bool value_shown = with_values && key.written != nullptr;
+                const wchar_t* parts[] = {key.name, value_shown ? L"=" : L"", value_shown ? key.written : L""};
+                for (const wchar_t* part : parts)
+                    for (size_t i = 0; part[i] != 0; ++i, ++at)
+                        if (pass == 1)
+                            list[at] = part[i];
+                if (pass == 1)
+                    list[at] = 0;
+                ++at;
+            }
+        }
+        if (pass == 0) {
+            *length = at;
+            list = static_cast<wchar_t*>(malloc((at + 1) * sizeof(wchar_t)));
+            if (list == nullptr)
+                abort();
+        }
+    }
+    return list;
+}
+
+// A list handed back as the profile calls hand it: whole and ended by a
+// second NUL, or, when that does not fit, size - 2 units of it and two NULs.
+DWORD hand_back_list(wchar_t* list, size_t length, LPWSTR buffer, DWORD size)
+{
+    DWORD result;
+    if (length + 1 <= size) {
+        memcpy(buffer, list, length * sizeof(wchar_t));
+        buffer[length] = 0;
+        if (length == 0 && size > 1)
+            buffer[1] = 0;
+        result = static_cast<DWORD>(length);
+    } else if (size < 2) {
+        buffer[0] = 0;
+        result = 0;
+    } else {
+        memcpy(buffer, list, (size - 2) * sizeof(wchar_t));
+        buffer[size - 2] = 0;
+        buffer[size - 1] = 0;
+        result = size - 2;
+    }
+    free(list);
+    return result;
+}
+
+}  // namespace
+
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value, LPWSTR buffer, DWORD size,
                                LPCWSTR file_name)
 {
@@ -526,41 +590,9 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
     const IniFile* file = find_ini(file_name);
 
     if (key == nullptr) {
-        // Every key of every section of that name, in file order; when the
-        // list does not fit, size - 2 units of it and two NULs.
-        size_t needed = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            size_t room = needed + 1 <= size ? needed : size - 2;
-            size_t written = 0;
-            for (int s = 0; file != nullptr && s < file->section_count; ++s) {
-                const IniSection& candidate = file->sections[s];
-                if (!equal_ignoring_case(candidate.name, section))
-                    continue;
-                for (int k = 0; k < candidate.key_count; ++k) {
-                    const wchar_t* name = candidate.keys[k].name;
-                    size_t name_size = units(name) + 1;
-                    if (pass == 0) {
-                        needed += name_size;
-                        continue;
-                    }
-                    for (size_t i = 0; i < name_size && written < room; ++i)
-                        buffer[written++] = name[i];
-                }
-            }
-            if (pass == 0 && size < 2 && needed + 1 > size) {
-                buffer[0] = 0;
-                return 0;
-            }
-        }
-        if (needed + 1 <= size) {
-            buffer[needed] = 0;
-            if (needed == 0 && size > 1)
-                buffer[1] = 0;
-            return static_cast<DWORD>(needed);
-        }
-        buffer[size - 2] = 0;
-        buffer[size - 1] = 0;
-        return size - 2;
+        size_t length;
+        wchar_t* names = section_list(file, section, false, &length);
+        return hand_back_list(names, length, buffer, size);
     }
 
     const wchar_t* value = nullptr;
@@ -592,58 +624,9 @@ DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCW
     probe(buffer, size);
     if (size == 0)
         return 0;
-    // The section's lines in file order, every section of that name as the
-    // key list has them: "name=value" with the value as written, a line
-    // without '=' as its name alone.
-    const IniFile* file = find_ini(file_name);
-    size_t needed = 0;
-    wchar_t* lines = nullptr;
-    for (int pass = 0; pass < 2; ++pass) {
-        size_t at = 0;
-        for (int s = 0; file != nullptr && s < file->section_count; ++s) {
-            const IniSection& candidate = file->sections[s];
-            if (!equal_ignoring_case(candidate.name, section))
-                continue;
-            for (int k = 0; k < candidate.key_count; ++k) {
-                const IniKey& key = candidate.keys[k];
-                const wchar_t* parts[] = {key.name, key.written != nullptr ? L"=" : L"",
-                                          key.written != nullptr ? key.written : L""};
-                for (const wchar_t* part : parts)
-                    for (size_t i = 0; part[i] != 0; ++i, ++at)
-                        if (pass == 1)
-                            lines[at] = part[i];
-                if (pass == 1)
-                    lines[at] = 0;
-                ++at;
-            }
-        }
-        if (pass == 0) {
-            needed = at;
-            lines = static_cast<wchar_t*>(malloc((needed + 1) * sizeof(wchar_t)));
-            if (lines == nullptr)
-                abort();
-        }
-    }
-    // Whole, ended by a second NUL; or, when that does not fit, size - 2
-    // units of it and two NULs.
-    DWORD result;
-    if (needed + 1 <= size) {
-        memcpy(buffer, lines, needed * sizeof(wchar_t));
-        buffer[needed] = 0;
-        if (needed == 0 && size > 1)
-            buffer[1] = 0;
-        result = static_cast<DWORD>(needed);
-    } else if (size < 2) {
-        buffer[0] = 0;
-        result = 0;
-    } else {
-        memcpy(buffer, lines, (size - 2) * sizeof(wchar_t));
-        buffer[size - 2] = 0;
-        buffer[size - 1] = 0;
-        result = size - 2;
-    }
-    free(lines);
-    return result;
+    size_t length;
+    wchar_t* lines = section_list(find_ini(file_name), section, true, &length);
+    return hand_back_list(lines, length, buffer, size);
 }
 
 DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size, LPWSTR buffer,
