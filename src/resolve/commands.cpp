@@ -63,8 +63,13 @@ static wchar_t* read_section_lines(const wchar_t* config_path)
         if (lines == nullptr)
             break;
         // A section that does not fit comes back cut, as capacity - 2 units.
-        if (GetPrivateProfileSectionW(L"commands", lines, capacity, config_path) < capacity - 2)
+        // The list is closed here whatever came back, an empty one included.
+        DWORD length = GetPrivateProfileSectionW(L"commands", lines, capacity, config_path);
+        if (length < capacity - 2) {
+            lines[length] = L'\0';
+            lines[length + 1] = L'\0';
             return lines;
+        }
         free(lines);
     }
     trace(L"read_commands: %ls: no room for the lines as written\n", config_path);
