@@ -101,14 +101,20 @@ bool names_program_file(const wchar_t* path)
 // quote off both ends, both come back when they did not enclose the whole
 // value (it still holds that quote: "C:\a b\x.exe" --out "C:\c d"), and a
 // program path that lost them goes in double quotes; a quoted command line
-// ("python -u") runs as the reader gave it.
+// ("python -u") runs as the reader gave it. A value written without quotes
+// that as a whole names a program file with a blank in its path goes in
+// double quotes too: bare, the system would try the text before its first
+// blank as a program first (C:\Program.exe for C:\Program Files\...).
 const wchar_t* found_command(const CommandEntry* entry)
 {
     if (entry == &path_command)
         return quoted_when_blank(entry->command);
     wchar_t quote = entry->dropped_quote;
-    if (quote == L'\0')
+    if (quote == L'\0') {
+        if (entry->command[0] != L'"' && holds_blank(entry->command) && names_program_file(entry->command))
+            return quoted_when_blank(entry->command);
         return entry->command;
+    }
     if (find_char(entry->command, quote) != nullptr) {
         format_text(quoted_command, quoted_command_capacity, quote == L'"' ? L"\"%ls\"" : L"'%ls'", entry->command);
         return quoted_command;

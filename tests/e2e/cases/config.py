@@ -161,6 +161,9 @@ CASES = [
     configured("a quoted command line runs as the reader gave it", '"C:\\bin\\run.exe -u"', "C:\\bin\\run.exe -u",
                why="A whole command line in quotes names no program file: it runs as the reader gave it, "
                    "program and argument apart, not as one quoted program name."),
+    configured("a program path with a blank written without quotes runs quoted", TOOL, f'"{TOOL}"',
+               why="Bare, the system would try C:\\Program.exe first, a program nobody configured; as a whole "
+                   "the value names the program file, so it goes in double quotes."),
     configured("a quoted program path followed by arguments runs as written", f'"{TOOL}" --flag',
                f'"{TOOL}" --flag',
                why="A value that does not end in a quote comes back as written, and must run exactly so, not "
