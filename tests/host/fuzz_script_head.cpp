@@ -14,7 +14,8 @@
 //     command line itself, and its arguments (if any) do not begin with
 //     white space; a path the launcher found (a search result, a registered
 //     interpreter) is never handed on unquoted when it holds a blank, nor is
-//     a configured program path that the INI reader took out of its quotes;
+//     a configured program path that the INI reader took out of its quotes
+//     or that was written without them and holds a blank;
 //   - the Store's python.exe alias in WindowsApps runs for the search of
 //     "#!/usr/bin/env python" only when no interpreter is registered;
 //   - the tables stay within their 100 entries.
@@ -214,9 +215,12 @@ void check_outcome()
         if (fake_trace_contains(L"searching PATH for python executable") &&
             same(outcome.executable, windows_apps_python))
             INVARIANT(fake_registry_scans() > 0 && interpreter_count == 0);
-        // The INI reader took the quotes off a whole program path; they come back.
+        // The INI reader took the quotes off a whole program path, or it was
+        // written without them and holds a blank: either goes on quoted.
         for (int i = 0; i < command_count; ++i) {
-            if (outcome.executable_pointer != command_table[i].command || command_table[i].dropped_quote == 0)
+            if (outcome.executable_pointer != command_table[i].command)
+                continue;
+            if (command_table[i].dropped_quote == 0 && !holds(outcome.executable, L' '))
                 continue;
             FakeFileKind kind;
             INVARIANT(!fake_find_file(outcome.executable, &kind) || kind == fake_directory);
