@@ -10,7 +10,8 @@
 // The pass never returns: it ends in the child's exit code or a fatal error.
 //
 // Paths live in buffers of 260 characters (at most 259 of text); the
-// launcher's own path may be longer only to be refused.
+// launcher's own path, and the script's name formed from it, may be longer
+// only to be refused, never cut.
 
 #include "core/launcher_main.h"
 
@@ -37,6 +38,18 @@ static wchar_t venv_interpreter_path[path_capacity];
 static wchar_t venv_interpreter_command[path_capacity + 2];
 
 constexpr DWORD module_path_first_capacity = 260;
+
+constexpr size_t constant_length(const wchar_t* text)
+{
+    size_t length = 0;
+    while (text[length] != L'\0')
+        ++length;
+    return length;
+}
+
+// The launcher's path (at most 259 characters) with the suffix in place of
+// its extension always fits.
+constexpr size_t script_name_capacity = path_capacity + constant_length(wrapped_script_suffix);
 
 static bool path_exists(const wchar_t* path)
 {
@@ -113,11 +126,18 @@ static void find_global_config()
 }
 
 // Everything after the program name and the white space behind it, in place.
+// A quoted name ends at the next quote; an unquoted one at the first blank or
+// tab, as the system's own parsers end it.
 static const wchar_t* skip_program_name(const wchar_t* command_line)
 {
-    const wchar_t* name_end =
-        command_line[0] == L'"' ? find_char(command_line + 1, L'"') : find_char(command_line, L' ');
-    if (name_end == nullptr)
+    const wchar_t* name_end = command_line;
+    if (command_line[0] == L'"') {
+        name_end = find_char(command_line + 1, L'"');
+    } else {
+        while (*name_end != L'\0' && *name_end != L' ' && *name_end != L'\t')
+            ++name_end;
+    }
+    if (name_end == nullptr || *name_end == L'\0')
         return L"";
     return skip_white_space(name_end + 1);
 }
@@ -130,8 +150,16 @@ static void find_wrapped_script()
         trace(L"GetModuleFileNameW returned value has no extension: %ls\n", wrapped_script_path);
         fatal_error(exit_launcher_name, L"Wrapper name '%ls' is not valid.", wrapped_script_path);
     }
+    // Formed whole and refused whole when it does not fit a path: a name cut
+    // to fit would be another file's.
+    wchar_t script_name[script_name_capacity];
     size_t dot_offset = static_cast<size_t>(last_dot - wrapped_script_path);
-    copy_text_cut(wrapped_script_path + dot_offset, path_capacity - dot_offset, wrapped_script_suffix);
+    copy_text(script_name, script_name_capacity, wrapped_script_path);
+    copy_text(script_name + dot_offset, script_name_capacity - dot_offset, wrapped_script_suffix);
+    if (!copy_text(wrapped_script_path, path_capacity, script_name)) {
+        trace(L"File '%ls' is too long for a path\n", script_name);
+        fatal_error(exit_launcher_name, L"Script file '%ls' is not present.", script_name);
+    }
     if (!path_exists(wrapped_script_path)) {
         trace(L"File '%ls' non-existent\n", wrapped_script_path);
         fatal_error(exit_launcher_name, L"Script file '%ls' is not present.", wrapped_script_path);

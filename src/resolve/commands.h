@@ -11,6 +11,9 @@ constexpr int command_table_capacity = 100;
 struct CommandEntry {
     wchar_t name[command_name_capacity];
     wchar_t command[command_text_capacity];
+    // The quote that the INI reader took off both ends of the value as
+    // written, or NUL; command is the value without it.
+    wchar_t dropped_quote;
 };
 
 extern CommandEntry command_table[command_table_capacity];

@@ -10,10 +10,10 @@
 //   - a configured command or a program on the search path, named by the
 //     text up to the first blank, tab, CR or LF, behind an optional Unix
 //     directory of unix_prefixes (ignoring case), which is dropped; a
-//     configured command runs as it came back from py.ini, except that a
-//     whole program path with a blank gets back the quotes that the INI
-//     reader took off;
+//     configured command runs as written in py.ini, with the quotes that
+//     the INI reader took off given back where they belong (found_command);
 //   - anything else, run exactly as written.
+// A tab separates the words of the line wherever a blank does.
 // A first line that is no shebang gets one made up: python.exe in the parent
 // of the script's folder, so that a script kept in Scripts\ runs with the
 // interpreter one level up. Versions are digits, optionally "." and digits,
@@ -76,26 +76,74 @@ const wchar_t* quoted_when_blank(const wchar_t* path)
     return quoted_command;
 }
 
-// Windows' INI reader drops the double quotes around a value that is wholly
-// enclosed in them, so a configured program path with a blank comes back
-// bare and would be split at its first blank. Such a value, when as a whole
-// it names an existing file, is that program's path alone.
-bool is_bare_program_path(const wchar_t* command)
+bool is_file(const wchar_t* path)
 {
-    if (!holds_blank(command) || command[0] == L'"')
-        return false;
-    DWORD attributes = GetFileAttributesW(command);
+    DWORD attributes = GetFileAttributesW(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// What a found command stands for: a search result, or a configured program
-// path that lost its quotes, quoted when it holds a blank; any other
-// configured command exactly as it came back.
+// Whether a configured program path names a file as it stands, or with
+// ".exe" added when its last part has no extension, as the system adds it.
+bool names_program_file(const wchar_t* path)
+{
+    if (is_file(path))
+        return true;
+    const wchar_t* last_part = find_last_char(path, L'\\');
+    if (find_char(last_part != nullptr ? last_part : path, L'.') != nullptr)
+        return false;
+    constexpr size_t with_exe_capacity = command_text_capacity + 4;
+    wchar_t with_exe[with_exe_capacity];
+    return format_text(with_exe, with_exe_capacity, L"%ls.exe", path) >= 0 && is_file(with_exe);
+}
+
+// What a found command stands for: a search result, quoted when it holds a
+// blank; a configured command as py.ini has it. Where the INI reader took a
+// quote off both ends, both come back when they did not enclose the whole
+// value (it still holds that quote: "C:\a b\x.exe" --out "C:\c d"), and a
+// program path that lost them goes in double quotes; a quoted command line
+// ("python -u") runs as the reader gave it. A value written without quotes
+// that as a whole names a program file with a blank in its path goes in
+// double quotes too: bare, the system would try the text before its first
+// blank as a program first (C:\Program.exe for C:\Program Files\...).
 const wchar_t* found_command(const CommandEntry* entry)
 {
-    if (entry == &path_command || is_bare_program_path(entry->command))
+    if (entry == &path_command)
         return quoted_when_blank(entry->command);
+    wchar_t quote = entry->dropped_quote;
+    if (quote == L'\0') {
+        if (entry->command[0] != L'"' && holds_blank(entry->command) && names_program_file(entry->command))
+            return quoted_when_blank(entry->command);
+        return entry->command;
+    }
+    if (find_char(entry->command, quote) != nullptr) {
+        format_text(quoted_command, quoted_command_capacity, quote == L'"' ? L"\"%ls\"" : L"'%ls'", entry->command);
+        return quoted_command;
+    }
+    if (names_program_file(entry->command)) {
+        format_text(quoted_command, quoted_command_capacity, L"\"%ls\"", entry->command);
+        return quoted_command;
+    }
     return entry->command;
+}
+
+// A blank or a tab: either separates the words of a shebang line.
+bool is_word_break(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
+// Whether text begins with prefix, a blank in the prefix standing for a
+// blank or a tab in the text.
+bool starts_with_words(const wchar_t* text, const wchar_t* prefix, bool ignoring_case)
+{
+    for (; *prefix != L'\0'; ++prefix, ++text) {
+        bool same = *prefix == L' ' ? is_word_break(*text)
+                    : ignoring_case ? fold_ascii_case(*text) == fold_ascii_case(*prefix)
+                                    : *text == *prefix;
+        if (!same)
+            return false;
+    }
+    return true;
 }
 
 const wchar_t* skip_digits(const wchar_t* text)
@@ -251,7 +299,7 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
         return;
 
     const VirtualPathEntry* virtual_path = builtin_virtual_paths;
-    while (virtual_path->prefix != nullptr && !starts_with(shebang_text, virtual_path->prefix))
+    while (virtual_path->prefix != nullptr && !starts_with_words(shebang_text, virtual_path->prefix, false))
         ++virtual_path;
     bool is_virtual = virtual_path->prefix != nullptr;
 
@@ -264,7 +312,7 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
     } else {
         wchar_t* name = shebang_text;
         for (const wchar_t* const* prefix = unix_prefixes; *prefix != nullptr; ++prefix) {
-            if (!starts_with_ignoring_case(shebang_text, *prefix))
+            if (!starts_with_words(shebang_text, *prefix, true))
                 continue;
             size_t prefix_length = text_length(*prefix);
             name = shebang_text + prefix_length;
@@ -304,11 +352,10 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
     if (!is_virtual)
         launch_interpreter(shebang_command, shebang_arguments, command_line);
 
-    // Only a blank splits a virtual command from its arguments; a tab stays
-    // in the version, which then fails validation.
+    // The version ends at the first blank or tab; the arguments follow.
     wchar_t* virtual_command = shebang_text + (shebang_command - shebang_text);
     for (wchar_t* c = virtual_command; *c != L'\0'; ++c) {
-        if (*c != L' ')
+        if (!is_word_break(*c))
             continue;
         *c = L'\0';
         shebang_arguments = c + 1;

@@ -14,7 +14,8 @@
 //     command line itself, and its arguments (if any) do not begin with
 //     white space; a path the launcher found (a search result, a registered
 //     interpreter) is never handed on unquoted when it holds a blank, nor is
-//     a configured command that as a whole names an existing file;
+//     a configured program path that the INI reader took out of its quotes
+//     or that was written without them and holds a blank;
 //   - the Store's python.exe alias in WindowsApps runs for the search of
 //     "#!/usr/bin/env python" only when no interpreter is registered;
 //   - the tables stay within their 100 entries.
@@ -103,6 +104,8 @@ void set_up_rich_world()
             L"pip=C:\\Tools\\pip.exe --quiet\n"
             L"tool = \"C:\\Program Files\\Tool\\tool.exe\" -x\n"
             L"black = \"C:\\Program Files\\Tools\\black.exe\"\n"
+            L"noext = \"C:\\Program Files\\Tools\\black\"\n"
+            L"out = \"C:\\Program Files\\Tools\\black.exe\" --out \"C:\\a b\"\n"
             L"tools = \"C:\\Program Files\\Tools\"\n"
             L"blank =   \n"
             L"[defaults]\n"
@@ -212,12 +215,15 @@ void check_outcome()
         if (fake_trace_contains(L"searching PATH for python executable") &&
             same(outcome.executable, windows_apps_python))
             INVARIANT(fake_registry_scans() > 0 && interpreter_count == 0);
-        // The INI reader took the quotes off a whole program path; they come back.
-        if (outcome.executable_pointer >= command_table[0].command &&
-            outcome.executable_pointer < command_table[command_table_capacity - 1].command + command_text_capacity) {
+        // The INI reader took the quotes off a whole program path, or it was
+        // written without them and holds a blank: either goes on quoted.
+        for (int i = 0; i < command_count; ++i) {
+            if (outcome.executable_pointer != command_table[i].command)
+                continue;
+            if (command_table[i].dropped_quote == 0 && !holds(outcome.executable, L' '))
+                continue;
             FakeFileKind kind;
-            INVARIANT(!holds(outcome.executable, L' ') || outcome.executable[0] == L'"' ||
-                      !fake_find_file(outcome.executable, &kind) || kind == fake_directory);
+            INVARIANT(!fake_find_file(outcome.executable, &kind) || kind == fake_directory);
         }
         if (outcome.executable_pointer >= interpreter_table[0].executable_path &&
             outcome.executable_pointer < interpreter_table[interpreter_table_capacity - 1].executable_path + path_capacity)

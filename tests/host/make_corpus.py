@@ -41,6 +41,7 @@ def heads_by_hand():
         "#!python3\t-u", "#!python3 -u -E", "#!python_d", "#!python_d3.7", "#!python_x3", "#!python3   ",
         "#!x   ", "#!", "#!   ", "#!\t\v\f", "import sys", "", "#!pip install", "#!PIP", "#!tool --flag",
         "#!python3.7 -c pass", "#!black", "#!tools x", "#!run", "#!blank", "#!/usr/bin/env python3.6", "#!python3.1",
+        "#!noext -x", "#!out x", "#!/usr/bin/env\tpython3", "#!/usr/bin/env python\t-u", "#!/usr/bin/env\tpip -q",
     ]
     seeds = {}
     for line in lines:
@@ -101,6 +102,9 @@ def inis_by_hand():
     seeds["comments, quotes, blanks around"] = (
         "; comment\r\n[ commands ]\r\n  spaced  =  'quoted value'  \r\n\"dq\"=\"C:\\x y\\p.exe\" -a\r\n"
         "novalue\r\n=orphan\r\n[other]\r\nhidden=1\r\n[COMMANDS]\r\nlate=C:\\late.exe", "")
+    seeds["quotes that the reader drops"] = (
+        commands("both=\"C:\\x y\\p.exe\" --out \"C:\\a b\"", "single='s q'", "mixed=\"mis'", "empty=\"\"",
+                 "lone=\"", "spaced =  \"C:\\x y\\p\"  "), commands("both=\"C:\\local.exe\""))
     seeds["defaults"] = ("[defaults]\npython=3.9\npython3=3.7-32\n", "[defaults]\npython3=\npython2=2.7\n")
     seeds["no sections"] = ("name=value\n[commands\nbroken=1\n", "[commands]\n")
     seeds["blank kinds"] = (commands("tab=\t", "vt=\v", "ff=\f", "mixed= \t "), "")

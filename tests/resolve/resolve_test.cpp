@@ -492,6 +492,49 @@ void test_command_limits()
     expect_text(L"entry command", command_table[0].command, L"second");
 }
 
+// The reader takes a quote off both ends of a value that begins and ends
+// with the same one, paired or not; the table notes that quote beside the
+// value that the reader gave, so that it can be given back.
+struct DroppedQuoteRow {
+    const wchar_t* name;
+    const wchar_t* command;  // as the reader gives it
+    wchar_t quote;           // NUL: nothing was dropped
+};
+
+constexpr DroppedQuoteRow dropped_quote_rows[] = {
+    {L"whole", L"C:\\x y\\p.exe", L'"'},
+    {L"last", L"C:\\x y\\p.exe\" --out \"C:\\a b", L'"'},
+    {L"single", L"s q", L'\''},
+    {L"unlike", L"\"unlike'", L'\0'},
+    {L"first", L"\"C:\\p.exe\" -a", L'\0'},
+    {L"inner", L"C:\\p.exe \"a b\"", L'\0'},
+    {L"replaced", L"C:\\local.exe", L'\0'},
+};
+
+void test_dropped_quotes()
+{
+    begin_case(L"the quote that the reader took off both ends is noted, and only that");
+    load_commands(L"commands_quotes",
+                  "[commands]\r\n"
+                  "whole=\"C:\\x y\\p.exe\"\r\n"
+                  "; last=\"commented out\"\r\n"
+                  "  last  =   \"C:\\x y\\p.exe\" --out \"C:\\a b\"  \r\n"
+                  "single='s q'\r\n"
+                  "unlike=\"unlike'\r\n"
+                  "first=\"C:\\p.exe\" -a\r\n"
+                  "inner=C:\\p.exe \"a b\"\r\n"
+                  "replaced=\"C:\\global.exe\"\r\n",
+                  "[commands]\r\nreplaced=C:\\local.exe\r\n");
+    int count = static_cast<int>(sizeof dropped_quote_rows / sizeof dropped_quote_rows[0]);
+    expect_number(L"command_count", command_count, count);
+    for (int i = 0; i < count && i < command_count; ++i) {
+        const DroppedQuoteRow& row = dropped_quote_rows[i];
+        expect_text(L"entry name", command_table[i].name, row.name);
+        expect_text(L"entry command", command_table[i].command, row.command);
+        expect_number(row.name, command_table[i].dropped_quote, row.quote);
+    }
+}
+
 // ---- the search along the search path
 
 struct SearchCase {
@@ -1353,6 +1396,7 @@ int wmain(int argument_count, wchar_t** arguments)
     test_read_commands();
     test_command_table_full();
     test_command_limits();
+    test_dropped_quotes();
     test_search_executable();
     test_env_dup();
     test_configured_default();

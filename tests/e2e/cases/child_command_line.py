@@ -12,6 +12,10 @@ VENV = {"C:\\venv\\Scripts\\python.exe": STAND_IN, "C:\\work\\tool-script.py": b
 ON_VENV = {"VIRTUAL_ENV": "C:\\venv"}
 PYTHON = "C:\\venv\\Scripts\\python.exe"
 SCRIPT = "C:\\work\\tool-script.py"
+# A folder for a launcher path of 256 characters, "...\\tool.exe": its script
+# name has 262, and cut to fit 259 characters it would be "...\\tool-script".
+LONG_FOLDER = "C:\\" + "\\".join(["d" * 60] * 3) + "\\" + "d" * 61
+assert len(LONG_FOLDER + "\\tool.exe") == 256 and len(LONG_FOLDER + "\\tool-script") == 259
 
 
 def launched_from(folder, name="tool", why=""):
@@ -95,12 +99,12 @@ CASES = [
         child=f"{PYTHON} {SCRIPT} x y",
     ),
     *unusual_program_names([
-        ("{launcher}\ta", "",
-         "Only a blank ends an unquoted program name: with a tab and no blank after it, the whole line counts "
-         "as the name and the arguments are empty."),
-        ("{launcher}\ta b", "b",
-         "A tab right after the name does not end it: the name runs on to the first blank, so the arguments "
-         "are what follows that blank, not 'a b'."),
+        ("{launcher}\ta", "a",
+         "A tab ends an unquoted program name as a blank does, as the system's own parsers end it: taking the "
+         "whole line for the name leaves no arguments."),
+        ("{launcher}\targ1 arg2", "arg1 arg2",
+         "A caller that joins its command line with a tab: running the name on to the first blank loses "
+         "arg1."),
         ('"{launcher}', "",
          "A program name with an opening quote and no closing one takes the whole line: no arguments, and the "
          "child's command line ends in the blank after the script."),
@@ -155,11 +159,13 @@ CASES = [
         child=f"{PYTHON} {SCRIPT} a",
     ),
     Case(
-        name="script name cut to fit a 259-character path",
-        why="When fewer than 11 places are left after the last '.', as much of '-script.py' is written "
-            "as fits, and that shortened name is the script; it must not overrun the 260-character buffer.",
-        files={**VENV, "C:\\" + "d" * 250 + "\\t-scr": b""},
-        launcher="C:\\" + "d" * 250 + "\\t.exe", env=ON_VENV, args="a",
-        child=f"{PYTHON} C:\\{'d' * 250}\\t-scr a",
+        name="a script name too long for a path is refused whole, not cut",
+        why="A launcher path of 256 characters gives a script name of 262: cut to fit 259 characters it names "
+            "'...\\tool-script', which lies there and must not run; the run ends with 105 naming the whole name.",
+        files={**VENV, LONG_FOLDER + "\\tool-script": b""},
+        launcher=LONG_FOLDER + "\\tool.exe", env=ON_VENV, args="a",
+        child=None,
+        exit_code=105,
+        stderr=[f"Script file '{LONG_FOLDER}\\tool-script.py' is not present."],
     ),
 ]

@@ -34,8 +34,22 @@ VERSIONS = {"C:\\py37\\python.exe": STAND_IN_64, "C:\\py38\\python.exe": STAND_I
             "C:\\py39\\python.exe": STAND_IN_64}
 VERSION_KEYS = [core("3.7", "C:\\py37"), core("3.8", "C:\\py38"), core("3.9", "C:\\py39")]
 
-# The INI reader hands this value back without the quotes that enclose it whole.
+# A program with a blank in its path, for the values that the INI reader
+# gives back without the quote at each end.
 TOOL = "C:\\Program Files\\Tool\\tool.exe"
+
+
+def configured(name, value, child, why):
+    """#!mytool -x with mytool=value in the local py.ini: what the child's
+    command line begins with (the script path and its argument follow)."""
+    return Case(
+        name=name,
+        why=why,
+        files={**head("#!mytool -x"), TOOL: STAND_IN, "C:\\bin\\run.exe": STAND_IN},
+        local_ini=commands(f"mytool={value}"),
+        args="a",
+        child=f"{child} -x{RUN}a",
+    )
 
 
 def unusable_path(name, value, files, why):
@@ -58,10 +72,11 @@ HUNDRED = commands(*(f"n{i:03}=C:\\bin\\global.exe {i:03}" for i in range(100)))
 MANY_NAMES = commands(*(f"command_name_{i:02}_pad=C:\\bin\\global.exe {i:02}" for i in range(60)))
 LONG_COMMAND = "C:\\bin\\global.exe " + "x" * (1023 - len("C:\\bin\\global.exe "))
 
-# A launcher folder of 253 characters: the launcher t.exe still fits 259
-# characters, the folder with "\\py.ini" (260) does not, and the script path
-# is cut to 259 characters, "...\\t-scr".
-LONG_FOLDER = "C:\\" + "d" * 250
+# A launcher folder of 253 characters: the folder with "\\py.ini" (260) does
+# not fit 259 characters. A script name formed beside it would not fit
+# either, so the launcher has no extension and the folder's name holds the
+# last '.': C:\\t.ddd...\\t runs C:\\t-script.py.
+LONG_FOLDER = "C:\\t." + "d" * 248
 
 CASES = [
     # ---- commands
@@ -127,26 +142,32 @@ CASES = [
         trace=["read_commands: C:\\work\\py.ini: not enough space for long"],
         absent=["read_commands: C:\\work\\py.ini: not enough space for names"],
     ),
-    Case(
-        name="a quoted program path with a blank gets its quotes back",
-        why="GetPrivateProfileStringW drops the quotes around a value enclosed in them; passed on bare, the "
-            "path would be split at its blank (on Windows C:\\Program.exe is tried first and the child's first "
-            "argument is Files\\Tool\\tool.exe). Wine quotes the program path for the child itself, so only "
-            "the launcher's own trace line shows the fault.",
-        files={**head("#!mytool -x"), TOOL: STAND_IN},
-        local_ini=commands(f'mytool="{TOOL}"'),
-        args="a",
-        child=f'"{TOOL}" -x{RUN}a',
-    ),
-    Case(
-        name="a quoted program path followed by arguments runs as written",
-        why="A value that is not wholly in quotes comes back with them, and is no file's name: it must run "
-            "exactly as configured, not quoted a second time.",
-        files={**head("#!mytool"), TOOL: STAND_IN},
-        local_ini=commands(f'mytool="{TOOL}" --flag'),
-        args="a",
-        child=f'"{TOOL}" --flag{RUN}a',
-    ),
+    # The INI reader takes a quote off each end of a value that begins and ends with one.
+    configured("a quoted program path with a blank gets its quotes back", f'"{TOOL}"', f'"{TOOL}"',
+               why="Passed on bare, the path would be split at its blank (on Windows C:\\Program.exe is tried "
+                   "first and the child's first argument is Files\\Tool\\tool.exe). Wine quotes the program path "
+                   "for the child itself, so only the launcher's own trace line shows the fault."),
+    configured("a quoted program path without .exe gets its quotes back", f'"{TOOL[:-4]}"', f'"{TOOL[:-4]}"',
+               why="A program path without its .exe names a program too, as the system adds .exe: without its "
+                   "quotes it starts the same program, but on Windows with Files\\Tool\\tool as the child's "
+                   "first argument."),
+    configured("a program path in single quotes runs in double quotes", f"'{TOOL}'", f'"{TOOL}"',
+               why="Single quotes are taken off as well; given back they would quote nothing for the system, so "
+                   "the program path goes in double quotes."),
+    configured("a value whose last argument is quoted gets both end quotes back", f'"{TOOL}" --out "C:\\a b"',
+               f'"{TOOL}" --out "C:\\a b"',
+               why="Quotes that do not enclose the whole value are still the first and the last character: "
+                   "without them the command is 'tool.exe\" --out \"C:\\a b' and fails to start."),
+    configured("a quoted command line runs as the reader gave it", '"C:\\bin\\run.exe -u"', "C:\\bin\\run.exe -u",
+               why="A whole command line in quotes names no program file: it runs as the reader gave it, "
+                   "program and argument apart, not as one quoted program name."),
+    configured("a program path with a blank written without quotes runs quoted", TOOL, f'"{TOOL}"',
+               why="Bare, the system would try C:\\Program.exe first, a program nobody configured; as a whole "
+                   "the value names the program file, so it goes in double quotes."),
+    configured("a quoted program path followed by arguments runs as written", f'"{TOOL}" --flag',
+               f'"{TOOL}" --flag',
+               why="A value that does not end in a quote comes back as written, and must run exactly so, not "
+                   "quoted a second time."),
     unusable_path("a quoted folder with a blank is used as it came back", "C:\\Program Files\\Tool",
                   {TOOL: STAND_IN},
                   "Only a file is a program path: quoting a folder's name would hide that the command names no "
@@ -159,13 +180,13 @@ CASES = [
         why="The folder and \\py.ini do not fit 259 characters, so the global path is left empty, not cut to "
             "'...\\py.in' or read past its buffer: the trace names an empty file, and the py.ini lying there "
             "gives no command, so the shebang's command comes from the search path.",
-        files={LONG_FOLDER + "\\t-scr": "#!/usr/bin/env mytool\n",
+        files={"C:\\t-script.py": "#!/usr/bin/env mytool\n",
                LONG_FOLDER + "\\py.ini": commands("mytool=C:\\bin\\global.exe --global"),
                "C:\\bin\\global.exe": STAND_IN, "C:\\bin\\mytool.exe": STAND_IN},
-        launcher=LONG_FOLDER + "\\t.exe",
+        launcher=LONG_FOLDER + "\\t",
         env={**SEARCH, **TRACE},
-        child=f"C:\\bin\\mytool.EXE {LONG_FOLDER}\\t-scr ",
-        trace=["File '' non-existent", f"Using wrapped script file '{LONG_FOLDER}\\t-scr'"],
+        child="C:\\bin\\mytool.EXE C:\\t-script.py ",
+        trace=["File '' non-existent", "Using wrapped script file 'C:\\t-script.py'"],
         absent=[Match("Using global configuration file .*")],
     ),
 

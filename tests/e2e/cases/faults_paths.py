@@ -9,9 +9,9 @@ registered the run then ends with 103.
 
 Covered elsewhere: a VIRTUAL_ENV of 264 characters (trace_and_environment.py),
 an install folder whose python.exe path has 258 characters and a blank
-(registry.py), a launcher path of 260 characters or more and a script name
-cut to fit 259 characters (exit_codes_and_fatal_errors.py,
-child_command_line.py)."""
+(registry.py), a launcher path of 260 characters or more
+(exit_codes_and_fatal_errors.py) and a script name too long for a path
+(child_command_line.py)."""
 
 from harness import *
 
@@ -114,8 +114,9 @@ def candidate_case(length, blank):
     )
 
 
-LAUNCHER_259 = folder(259 - len("\\t t.exe"), "d") + "\\t t.exe"
-SCRIPT_259 = LAUNCHER_259[:-4] + "-scr"
+# A launcher of 253 characters whose script name has 259, the most a path holds.
+SCRIPT_259 = folder(259 - len("\\t t-script.py"), "d") + "\\t t-script.py"
+LAUNCHER_253 = SCRIPT_259[:-len("-script.py")] + ".exe"
 
 CASES = [
     *(venv_case(length, blank) for blank in (False, True) for length in (258, 259, 260)),
@@ -129,10 +130,10 @@ CASES = [
       if (length, blank) != (258, True)),
     Case(
         name="a wrapped script path of 259 characters with a blank is quoted whole",
-        why="The script path fills its buffer and holds a blank: the argument text quotes it whole; its capacity "
-            "must count both quotes.",
+        why="The script path fills its buffer and holds a blank: it is formed whole, and the argument text quotes "
+            "it whole; its capacity must count both quotes.",
         files={"C:\\venv\\Scripts\\python.exe": STAND_IN, SCRIPT_259: b""},
-        launcher=LAUNCHER_259, env={"VIRTUAL_ENV": "C:\\venv"}, args="a",
+        launcher=LAUNCHER_253, env={"VIRTUAL_ENV": "C:\\venv"}, args="a",
         child=f'C:\\venv\\Scripts\\python.exe "{SCRIPT_259}" a',
     ),
 ]

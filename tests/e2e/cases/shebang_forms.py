@@ -140,6 +140,31 @@ CASES = [
          b"#!/usr/bin/env pip\t-q\n", f"{BIN}\\pip.exe -q {REST}",
          env=on_path(BIN), files={BIN + "\\pip.exe": STAND_IN}),
 
+    # ---- a tab separates words wherever a blank does
+    case("env_python_tab_argument_on_path",
+         "The version ends at the tab, so there is none and python.exe on the search path runs, with '-u' as "
+         "its argument rather than dropped.",
+         b"#!/usr/bin/env python\t-u\n", f"{BIN}\\python.exe -u {REST}",
+         env=on_path(BIN), files={BIN + "\\python.exe": STAND_IN},
+         trace=[PATH_SEARCH], absent=[ANY_VALIDATION]),
+    case("env_python_tab_argument_not_on_path",
+         "Without python.exe on the search path the registered interpreters answer; a version of '\\t-u' "
+         "would end the run with 102 instead.",
+         b"#!/usr/bin/env python\t-u\n", f"{PY27} -u {REST}",
+         env=on_path(BIN),
+         trace=[PATH_SEARCH, "Python on path: <not found>"], absent=[ANY_VALIDATION]),
+    case("env_tab_python3",
+         "'/usr/bin/env' and 'python3' apart by a tab are the virtual command, not a program named "
+         "'/usr/bin/env<tab>python3' run as written.",
+         b"#!/usr/bin/env\tpython3 -u\n", f"{PY39} -u {REST}",
+         trace=["found in builtin_virtual_paths: /usr/bin/env python, command: python3 -u"]),
+    case("env_tab_command_name",
+         "Behind '/usr/bin/env' and a tab comes a command name, as behind a blank: the Unix directory goes, "
+         "and pip is found on the search path.",
+         b"#!/usr/bin/env\tpip -q\n", f"{BIN}\\pip.exe -q {REST}",
+         env=on_path(BIN), files={BIN + "\\pip.exe": STAND_IN},
+         trace=[found(f"{BIN}\\pip.exe")], absent=[NOT_VIRTUAL]),
+
     # ---- Windows paths
     case("windows_path_that_exists",
          "A Windows path to an interpreter is looked up like a name; an existing file runs with the line's "

@@ -47,6 +47,10 @@ CASES = [
     case("two_part_version", "A two-part version asks for that version exactly.",
          b"#!python2.7 -E", runs("2.7", "-E "),
          trace=["validate_version: in: 2.7"]),
+    case("tab_ends_the_version", "A tab ends the version as a blank does: '-u' after it is an argument, "
+         "not part of the version, which would then be invalid.",
+         b"#!python3\t-u", runs("3.9", "-u "),
+         trace=["validate_version: in: 3"]),
     case("digits_without_dot_accepted",
          "'310' is a valid version text; no interpreter matches it, which is exit code 103, not 102.",
          b"#!python310", None, traced=False, exit_code=103,
@@ -74,8 +78,5 @@ CASES = [
     rejected("other_bitness", "Only 32 and 64 are bitnesses.", b"#!python3-16", "3-16"),
     rejected("pythonw", "'pythonw' is 'python' with the version 'w'.", b"#!pythonw", "w"),
     rejected("no_leading_digit", "A version starts with a digit.", b"#!python.3", ".3"),
-    rejected("tab_does_not_split",
-             "Only a blank splits a virtual command from its arguments: after a tab, '-u' is part of the "
-             "version.", b"#!python3\t-u", "3\t-u"),
     rejected("underscore_not_d", "A '_' that is not '_d' stays in the text and fails.", b"#!python_x3", "_x3"),
 ]

@@ -108,6 +108,7 @@ EnvVariable* find_env(const wchar_t* name)
 struct IniKey {
     wchar_t* name;
     wchar_t* value;
+    wchar_t* written;  // the value as written, trimmed, quotes kept; nullptr for a line without '='
 };
 
 struct IniSection {
@@ -135,6 +136,7 @@ void free_ini(IniFile& file)
         for (int k = 0; k < section.key_count; ++k) {
             free(section.keys[k].name);
             free(section.keys[k].value);
+            free(section.keys[k].written);
         }
         free(section.keys);
         free(section.name);
@@ -210,6 +212,8 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         const wchar_t* value_start = equals < end ? equals + 1 : end;
         const wchar_t* value_end = end;
         trim(value_start, value_end);
+        wchar_t* written =
+            equals < end ? duplicate(value_start, static_cast<size_t>(value_end - value_start)) : nullptr;
         if (value_end - value_start >= 2 && (*value_start == L'"' || *value_start == L'\'') &&
             value_end[-1] == *value_start) {
             ++value_start;
@@ -219,6 +223,7 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         IniKey& key = section->keys[section->key_count++];
         key.name = duplicate(name_start, static_cast<size_t>(name_end - name_start));
         key.value = duplicate(value_start, static_cast<size_t>(value_end - value_start));
+        key.written = written;
     }
 }
 
@@ -508,6 +513,70 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
     return static_cast<DWORD>(length);
 }
 
+namespace {
+
+// The lines of every section of that name, in file order, as NUL-ended
+// texts in a heap block that the caller frees: the key names alone, or with
+// values as the section call gives them ("name=value" with the value as
+// written, a line without '=' as its name alone). *length counts the units.
+wchar_t* section_list(const IniFile* file, const wchar_t* section, bool with_values, size_t* length)
+{
+    wchar_t* list = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        size_t at = 0;
+        for (int s = 0; file != nullptr && s < file->section_count; ++s) {
+            const IniSection& candidate = file->sections[s];
+            if (!equal_ignoring_case(candidate.name, section))
+                continue;
+            for (int k = 0; k < candidate.key_count; ++k) {
+                const IniKey& key = candidate.keys[k];
+                bool value_shown = with_values && key.written != nullptr;
+                const wchar_t* parts[] = {key.name, value_shown ? L"=" : L"", value_shown ? key.written : L""};
+                for (const wchar_t* part : parts)
+                    for (size_t i = 0; part[i] != 0; ++i, ++at)
+                        if (pass == 1)
+                            list[at] = part[i];
+                if (pass == 1)
+                    list[at] = 0;
+                ++at;
+            }
+        }
+        if (pass == 0) {
+            *length = at;
+            list = static_cast<wchar_t*>(malloc((at + 1) * sizeof(wchar_t)));
+            if (list == nullptr)
+                abort();
+        }
+    }
+    return list;
+}
+
+// A list handed back as the profile calls hand it: whole and ended by a
+// second NUL, or, when that does not fit, size - 2 units of it and two NULs.
+DWORD hand_back_list(wchar_t* list, size_t length, LPWSTR buffer, DWORD size)
+{
+    DWORD result;
+    if (length + 1 <= size) {
+        memcpy(buffer, list, length * sizeof(wchar_t));
+        buffer[length] = 0;
+        if (length == 0 && size > 1)
+            buffer[1] = 0;
+        result = static_cast<DWORD>(length);
+    } else if (size < 2) {
+        buffer[0] = 0;
+        result = 0;
+    } else {
+        memcpy(buffer, list, (size - 2) * sizeof(wchar_t));
+        buffer[size - 2] = 0;
+        buffer[size - 1] = 0;
+        result = size - 2;
+    }
+    free(list);
+    return result;
+}
+
+}  // namespace
+
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value, LPWSTR buffer, DWORD size,
                                LPCWSTR file_name)
 {
@@ -521,41 +590,9 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
     const IniFile* file = find_ini(file_name);
 
     if (key == nullptr) {
-        // Every key of every section of that name, in file order; when the
-        // list does not fit, size - 2 units of it and two NULs.
-        size_t needed = 0;
-        for (int pass = 0; pass < 2; ++pass) {
-            size_t room = needed + 1 <= size ? needed : size - 2;
-            size_t written = 0;
-            for (int s = 0; file != nullptr && s < file->section_count; ++s) {
-                const IniSection& candidate = file->sections[s];
-                if (!equal_ignoring_case(candidate.name, section))
-                    continue;
-                for (int k = 0; k < candidate.key_count; ++k) {
-                    const wchar_t* name = candidate.keys[k].name;
-                    size_t name_size = units(name) + 1;
-                    if (pass == 0) {
-                        needed += name_size;
-                        continue;
-                    }
-                    for (size_t i = 0; i < name_size && written < room; ++i)
-                        buffer[written++] = name[i];
-                }
-            }
-            if (pass == 0 && size < 2 && needed + 1 > size) {
-                buffer[0] = 0;
-                return 0;
-            }
-        }
-        if (needed + 1 <= size) {
-            buffer[needed] = 0;
-            if (needed == 0 && size > 1)
-                buffer[1] = 0;
-            return static_cast<DWORD>(needed);
-        }
-        buffer[size - 2] = 0;
-        buffer[size - 1] = 0;
-        return size - 2;
+        size_t length;
+        wchar_t* names = section_list(file, section, false, &length);
+        return hand_back_list(names, length, buffer, size);
     }
 
     const wchar_t* value = nullptr;
@@ -580,6 +617,16 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
     memcpy(buffer, value, (size - 1) * sizeof(wchar_t));
     buffer[size - 1] = 0;
     return size - 1;
+}
+
+DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCWSTR file_name)
+{
+    probe(buffer, size);
+    if (size == 0)
+        return 0;
+    size_t length;
+    wchar_t* lines = section_list(find_ini(file_name), section, true, &length);
+    return hand_back_list(lines, length, buffer, size);
 }
 
 DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size, LPWSTR buffer,

@@ -28,9 +28,10 @@ void fake_set_env(const wchar_t* name, const wchar_t* value);
 // Profile file text, parsed at once. Lines are "[section]", "key=value",
 // comment lines starting with ';' and anything else (a key without '=' has
 // an empty value). Names and values are trimmed of blanks and tabs; a value
-// in matching single or double quotes loses them; names match ignoring
-// ASCII case; of repeated sections and keys the first wins for a value, and
-// every key of every section of the name is listed.
+// that begins and ends with the same quote (' or ") loses both, whether or
+// not they enclose it, and GetPrivateProfileSectionW gives it as written;
+// names match ignoring ASCII case; of repeated sections and keys the first
+// wins for a value, and every key of every section of the name is listed.
 void fake_set_ini(const wchar_t* file_name, const wchar_t* text, size_t length);
 
 enum FakeFileKind { fake_directory, fake_exe_32, fake_exe_64, fake_exe_dos, fake_not_executable };

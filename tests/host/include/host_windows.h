@@ -62,6 +62,9 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 // NUL-separated names ended by an empty name, cut with size - 2 returned.
 DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_value, LPWSTR buffer, DWORD size,
                                LPCWSTR file_name);
+// The section's lines as NUL-separated "name=value" texts, values as
+// written (quotes kept), ended by an empty text; cut with size - 2 returned.
+DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCWSTR file_name);
 
 // Searches the fake search order (path == nullptr) or the given folders,
 // separated by ';' as on PATH.
