@@ -13,13 +13,19 @@ namespace {
 
 enum Certificate { no_certificate, signed_before_appending, signed_after_appending };
 
-enum Damage {
-    undamaged,
+// What a case changes in the archive (or in what follows it).
+enum Variant {
+    plain,
+    large_entry,           // 70000 bytes stored: the head and first entry lie before the end's last 65557 bytes
     no_archive,            // junk where the archive should be
+    head_only,             // nothing after the head line
+    trailing_zeros,        // 8 zero bytes after the end record, one more than alignment padding
     no_entries,
     second_disk,
     zip64_locator,         // a ZIP64 end record locator right before the end record
     directory_past_start,  // the recorded directory offset lies beyond where it is
+    directory_too_large,   // a directory size that reaches back before the data
+    entry_in_image,        // the first entry's offset points into the image
     directory_entry,       // the central directory entry's signature
     local_header,          // the first entry's signature
 };
@@ -30,7 +36,7 @@ struct ArchiveCase {
     Certificate certificate;
     bool from_file_start;  // offsets counted from the file's start, not the archive's
     const char* comment;
-    Damage damage;
+    Variant variant;
     const wchar_t* fault;  // nullptr: a one-file command
     size_t head_length;    // of one: the bytes handed on as its script head
 };
@@ -38,30 +44,38 @@ struct ArchiveCase {
 constexpr const wchar_t* head_end = L"the head line does not end right before the archive";
 
 const ArchiveCase archive_cases[] = {
-    {"stored, LF, offsets from the archive's start", "#!python3\n", no_certificate, false, "", undamaged, nullptr, 10},
-    {"offsets from the file's start", "#!python3\n", no_certificate, true, "", undamaged, nullptr, 10},
-    {"an archive comment", "#!python3\n", no_certificate, false, "a comment", undamaged, nullptr, 10},
-    {"CR LF", "#!python3\r\n", no_certificate, true, "", undamaged, nullptr, 11},
-    {"signed before appending", "#!python3\n", signed_before_appending, false, "", undamaged, nullptr, 10},
+    {"stored, LF, offsets from the archive's start", "#!python3\n", no_certificate, false, "", plain, nullptr, 10},
+    {"offsets from the file's start", "#!python3\n", no_certificate, true, "", plain, nullptr, 10},
+    {"an archive comment", "#!python3\n", no_certificate, false, "a comment", plain, nullptr, 10},
+    {"CR LF", "#!python3\r\n", no_certificate, true, "", plain, nullptr, 11},
+    {"signed before appending", "#!python3\n", signed_before_appending, false, "", plain, nullptr, 10},
     {"signed after appending, the table behind padding", "#!python3\n", signed_after_appending, true, "odd",
-     undamaged, nullptr, 10},
-    {"a head of 3000 bytes: its first 2048 go on", "long", no_certificate, false, "", undamaged, nullptr, 2048},
+     plain, nullptr, 10},
+    {"a head of 3000 bytes: its first 2048 go on", "long", no_certificate, false, "", plain, nullptr, 2048},
     {"a head of 3000 bytes with a line end in its first 2048", "#!python3\nlong", no_certificate, false, "",
-     undamaged, head_end, 0},
-    {"no head line", "", no_certificate, false, "", undamaged, L"no head line before the archive", 0},
-    {"no #!", "python3\n", no_certificate, false, "", undamaged, L"the head line does not begin with '#!'", 0},
-    {"# alone", "#\n", no_certificate, false, "", undamaged, L"the head line does not begin with '#!'", 0},
-    {"no line end", "#!python3", no_certificate, false, "", undamaged, head_end, 0},
-    {"a lone CR", "#!python3\r", no_certificate, false, "", undamaged, head_end, 0},
-    {"two lines", "#!python3\nimport sys\n", no_certificate, false, "", undamaged, head_end, 0},
-    {"a CR inside the line", "#!python3\r-u\n", no_certificate, false, "", undamaged, head_end, 0},
+     plain, head_end, 0},
+    {"no head line", "", no_certificate, false, "", plain, L"no head line before the archive", 0},
+    {"no #!", "python3\n", no_certificate, false, "", plain, L"the head line does not begin with '#!'", 0},
+    {"# alone", "#\n", no_certificate, false, "", plain, L"the head line does not begin with '#!'", 0},
+    {"no line end", "#!python3", no_certificate, false, "", plain, head_end, 0},
+    {"a lone CR", "#!python3\r", no_certificate, false, "", plain, head_end, 0},
+    {"two lines", "#!python3\nimport sys\n", no_certificate, false, "", plain, head_end, 0},
+    {"a CR inside the line", "#!python3\r-u\n", no_certificate, false, "", plain, head_end, 0},
+    {"an entry of 70000 bytes", "#!python3\n", no_certificate, true, "", large_entry, nullptr, 10},
     {"junk and no archive", "#!python3\n", no_certificate, false, "", no_archive, L"no zip end record at its end", 0},
+    {"a head line alone", "#!python3\n", no_certificate, false, "", head_only, L"no zip end record at its end", 0},
+    {"8 zero bytes after the archive", "#!python3\n", no_certificate, false, "", trailing_zeros,
+     L"no zip end record at its end", 0},
     {"no entries", "#!python3\n", no_certificate, false, "", no_entries, L"the archive holds no files", 0},
     {"a second disk", "#!python3\n", no_certificate, false, "", second_disk, L"the archive spans several disks", 0},
     {"ZIP64", "#!python3\n", no_certificate, false, "", zip64_locator,
      L"the archive has ZIP64 records, which are not read", 0},
     {"a directory offset past the directory", "#!python3\n", no_certificate, true, "", directory_past_start,
      L"the archive's central directory lies outside the data", 0},
+    {"a directory larger than the data", "#!python3\n", no_certificate, false, "", directory_too_large,
+     L"the archive's central directory lies outside the data", 0},
+    {"a first entry inside the image", "#!python3\n", no_certificate, true, "", entry_in_image,
+     L"the archive's first entry lies outside the data", 0},
     {"a damaged directory entry", "#!python3\n", no_certificate, false, "", directory_entry,
      L"the archive's central directory is damaged", 0},
     {"a damaged local header", "#!python3\n", no_certificate, false, "", local_header,
@@ -89,52 +103,57 @@ const char* head_text(const char* head, char* long_head, size_t capacity)
 // entry and end record.
 void add_archive(FileBytes& file, const ArchiveCase& row)
 {
-    if (row.damage == no_archive) {
+    if (row.variant == no_archive)
         file.add_text("print('no archive here')\n");
+    if (row.variant == no_archive || row.variant == head_only)
         return;
-    }
     const char name[] = "__main__.py";
-    const char content[] = "print('hello')\n";
+    static char content[70001];
+    memset(content, '#', sizeof content - 1);
+    content[row.variant == large_entry ? 70000 : 15] = 0;
+    uint32_t content_bytes = static_cast<uint32_t>(strlen(content));
     size_t base = row.from_file_start ? 0 : file.size;
     size_t local = file.size;
-    file.add_u32(row.damage == local_header ? 0x04034B51 : 0x04034B50);
+    file.add_u32(row.variant == local_header ? 0x04034B51 : 0x04034B50);
     file.add_u16(20);
     file.add_repeated(0, 12);                  // flags, method (stored), time, date, CRC (not checked)
-    file.add_u32(sizeof content - 1);
-    file.add_u32(sizeof content - 1);
+    file.add_u32(content_bytes);
+    file.add_u32(content_bytes);
     file.add_u16(sizeof name - 1);
     file.add_u16(0);
     file.add_text(name);
     file.add_text(content);
 
     size_t directory = file.size;
-    int entries = row.damage == no_entries ? 0 : 1;
+    int entries = row.variant == no_entries ? 0 : 1;
     if (entries == 1) {
-        file.add_u32(row.damage == directory_entry ? 0x02014B51 : 0x02014B50);
+        file.add_u32(row.variant == directory_entry ? 0x02014B51 : 0x02014B50);
         file.add_u16(20);
         file.add_u16(20);
         file.add_repeated(0, 12);
-        file.add_u32(sizeof content - 1);
-        file.add_u32(sizeof content - 1);
+        file.add_u32(content_bytes);
+        file.add_u32(content_bytes);
         file.add_u16(sizeof name - 1);
         file.add_repeated(0, 12);  // extra and comment lengths, disk, attributes
-        file.add_u32(static_cast<uint32_t>(local - base));
+        file.add_u32(row.variant == entry_in_image ? 100 : static_cast<uint32_t>(local - base));
         file.add_text(name);
     }
     size_t directory_size = file.size - directory;
-    if (row.damage == zip64_locator) {
+    if (row.variant == zip64_locator) {
         file.add_u32(0x07064B50);
         file.add_repeated(0, 16);
     }
     file.add_u32(0x06054B50);
-    file.add_u16(row.damage == second_disk ? 1 : 0);
+    file.add_u16(row.variant == second_disk ? 1 : 0);
     file.add_u16(0);
     file.add_u16(static_cast<uint32_t>(entries));
     file.add_u16(static_cast<uint32_t>(entries));
-    file.add_u32(static_cast<uint32_t>(directory_size));
-    file.add_u32(static_cast<uint32_t>(directory - base + (row.damage == directory_past_start ? 1 : 0)));
+    file.add_u32(static_cast<uint32_t>(row.variant == directory_too_large ? file.size : directory_size));
+    file.add_u32(static_cast<uint32_t>(directory - base + (row.variant == directory_past_start ? 1 : 0)));
     file.add_u16(static_cast<uint32_t>(strlen(row.comment)));
     file.add_text(row.comment);
+    if (row.variant == trailing_zeros)
+        file.add_repeated(0, 8);
 }
 
 FileBytes file;
