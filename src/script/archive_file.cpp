@@ -14,7 +14,8 @@
 #include <stdio.h>
 
 // The linker's symbol for the first byte of the image: its DOS header, which
-// the NT headers and the section table follow.
+// the NT headers and the section table follow. The name is the linker's.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 // The headers are mapped as one page of their own (every image the launcher
