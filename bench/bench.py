@@ -9,6 +9,8 @@ per round, interleaved, and records the wall time of each start inside Wine:
      find the interpreter: a Windows-path shebang; "#!/usr/bin/env python3"
      with 1, 10 and 100 registered interpreters; "#!/usr/bin/env python"
      found on the search path; the virtual environment; the made-up line;
+     and as a one-file command (tool.exe alone, the Windows-path head line
+     and a zip archive appended to the launcher);
   B  the floor (bench/floor.cpp): starts the interpreter and waits, nothing
      else; also as the variants that load shell32, as the launcher must, and
      that call SHGetFolderPathW as well;
@@ -31,13 +33,15 @@ where) and medians.png (gnuplot).
 --calls also runs each A path once under WINEDEBUG=+relay and prints, and
 writes to OUT/calls.csv, how often the launcher's own code called each
 function. --candidate EXE adds the rows A' of another launcher build, timed
-in the same rounds.
+in the same rounds; a candidate that does not run one-file commands (it
+ends with 105 there) is timed without that path.
 """
 
 import argparse
 import collections
 import csv
 import datetime
+import io
 import os
 import re
 import shutil
@@ -45,6 +49,7 @@ import statistics
 import subprocess
 import sys
 import time
+import zipfile
 
 BENCH = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(BENCH)
@@ -78,8 +83,9 @@ VARIANTS = {"A": ("", "launcher"), "A'": ("candidate-", "candidate")}
 class Path:
     """One way of finding the interpreter: a script head, an environment."""
 
-    def __init__(self, name, label, head, env=None):
+    def __init__(self, name, label, head, env=None, one_file=False):
         self.name, self.label, self.head, self.env = name, label, head, env or {}
+        self.one_file = one_file  # the head and the script appended to tool.exe, no tool-script.py
 
     @property
     def registered(self):
@@ -98,6 +104,8 @@ class Path:
             "search-path": [f"located python on PATH: {PATH_FOLDER}\\python.exe"],
             "virtual-env": [f"Checking for Python executable in virtual env '{VENV}'"],
             "invented": [f"invented shebang: #!{self.folder(variant)[:-len('Scripts')]}python.exe"],
+            "one-file": [f"Using the archive appended to '{self.folder(variant)}\\tool.exe'",
+                         f"parse_shebang: found command: {INTERPRETER}"],
         }.get(self.name, ["locating Pythons in native registry"])
 
     def interpreters(self, variant):
@@ -123,7 +131,18 @@ PATHS += [
     # Only "#!" and blanks: the script names nothing, the environment decides.
     Path("virtual-env", "virtual environment", "#!\n", {"VIRTUAL_ENV": VENV}),
     Path("invented", "made-up line, python.exe above Scripts", "import sys\n"),
+    Path("one-file", "one-file command, Windows-path head", f"#!{INTERPRETER}\n", one_file=True),
 ]
+
+
+def one_file_command(launcher, head):
+    """The launcher's bytes, the head line and a zip archive holding __main__.py."""
+    buffer = io.BytesIO()
+    with open(launcher, "rb") as f:
+        buffer.write(f.read() + head.encode())
+    with zipfile.ZipFile(buffer, "w") as archive:
+        archive.writestr("__main__.py", "print('hello')\n")
+    return buffer.getvalue()
 
 
 def version_names(count):
@@ -181,6 +200,10 @@ def lay_out(prefix, candidate):
     for variant in ["A"] + (["A'"] if candidate else []):
         for path in PATHS:
             folder = path.folder(variant)
+            if path.one_file:
+                prefix.write(f"{folder}\\tool.exe", one_file_command(
+                    candidate if variant == "A'" else winetest.PROGRAMS["launcher"], path.head))
+                continue
             if variant == "A":
                 prefix.write(f"{folder}\\tool.exe", winetest.Program("launcher"))
             else:
@@ -209,8 +232,9 @@ def set_registry_state(prefix, count):
 
 
 def check_paths(prefix, variants):
-    """Runs each A path once with the trace on; returns the faults found."""
-    faults = []
+    """Runs each A path once with the trace on; returns the faults found and
+    the cases of a candidate that does not run one-file commands."""
+    faults, unsupported = [], []
     for variant in variants:
         for path in PATHS:
             result = prefix.run(f"{path.folder(variant)}\\tool.exe", env={"PYLAUNCH_DEBUG": "1", **path.env},
@@ -219,6 +243,9 @@ def check_paths(prefix, variants):
             trace = result.stderr.replace("\r\n", "\n")
             child = result.child
             module = child.items.get("module") if child else None
+            if path.one_file and variant != "A" and result.exit_code == 105 and child is None:
+                unsupported.append(name)
+                continue
             if result.exit_code != 0 or module not in path.interpreters(variant):
                 faults.append(f"{name}: ran {module!r} with exit code {result.exit_code}\n{result.describe()}")
                 continue
@@ -233,7 +260,7 @@ def check_paths(prefix, variants):
             found = trace.count("is a 64bit executable")
             if found != path.registered:
                 faults.append(f"{name}: {found} interpreters found in the registry\n{trace}")
-    return faults
+    return faults, unsupported
 
 
 # ---- timing
@@ -505,11 +532,14 @@ def main(argv):
         # behind the system's folders, where an installed Python is.
         prefix.env["WINEPATH"] = PATH_FOLDER
         lay_out(prefix, args.candidate and os.path.abspath(args.candidate))
-        faults = check_paths(prefix, variants)
+        faults, unsupported = check_paths(prefix, variants)
         if faults:
             prefix.failed = True
             print("bench: a path does not go the way it should:\n" + "\n".join(faults), file=sys.stderr)
             return 1
+        if unsupported:
+            print("bench: the candidate runs no one-file commands; timed without " + ", ".join(unsupported))
+            cases = [case for case in cases if case.name not in unsupported]
         if args.calls:
             for variant in variants:
                 calls[variant] = count_calls(prefix, variant)

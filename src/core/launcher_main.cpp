@@ -1,7 +1,9 @@
 // The entry routine and the spine of every run.
 //
 // A launcher named X.exe runs X-script.py (X-script.pyw for the windowed
-// kind, see core/launcher_kind.h) from its own directory. One
+// kind, see core/launcher_kind.h) from its own directory, unless it is a
+// one-file command that carries its script in an archive appended to it
+// (script/appended_archive.cpp): then its own path is the script's. One
 // straight pass: tracing on when asked, the two py.ini paths, the launcher's
 // arguments taken in place from the raw command line (nothing is parsed
 // beyond the program name), the wrapped script's path, the argument text for
@@ -20,6 +22,7 @@
 #include "core/launcher_kind.h"
 #include "resolve/commands.h"
 #include "resolve/interpreters.h"
+#include "script/appended_archive.h"
 #include "script/script_head.h"
 
 #include <shlobj.h>
@@ -142,9 +145,9 @@ static const wchar_t* skip_program_name(const wchar_t* command_line)
     return skip_white_space(name_end + 1);
 }
 
+// wrapped_script_path holds the launcher's own path (find_appended_script put it there).
 static void find_wrapped_script()
 {
-    GetModuleFileNameW(nullptr, wrapped_script_path, path_capacity);
     const wchar_t* last_dot = find_last_char(wrapped_script_path, L'.');
     if (last_dot == nullptr) {
         trace(L"GetModuleFileNameW returned value has no extension: %ls\n", wrapped_script_path);
@@ -165,6 +168,18 @@ static void find_wrapped_script()
         fatal_error(exit_launcher_name, L"Script file '%ls' is not present.", wrapped_script_path);
     }
     trace(L"Using wrapped script file '%ls'\n", wrapped_script_path);
+}
+
+// A one-file command carries its script in an archive appended to the
+// launcher's own file, which then takes the wrapped script's place; no
+// script file beside it is looked at. nullptr when nothing is appended.
+static const ArchiveHead* find_appended_script()
+{
+    GetModuleFileNameW(nullptr, wrapped_script_path, path_capacity);
+    const ArchiveHead* head = find_appended_archive(wrapped_script_path);
+    if (head != nullptr)
+        trace(L"Using the archive appended to '%ls'\n", wrapped_script_path);
+    return head;
 }
 
 static void build_wrapped_command_line(const wchar_t* launcher_arguments)
@@ -210,7 +225,9 @@ static void try_virtual_environment()
     // interpreter believe it was started for another executable.
     SetEnvironmentVariableW(L"__PYVENV_LAUNCHER__", nullptr);
 
-    find_wrapped_script();
+    const ArchiveHead* appended_head = find_appended_script();
+    if (appended_head == nullptr)
+        find_wrapped_script();
     build_wrapped_command_line(launcher_arguments);
 
     if (global_config_path[0] != L'\0')
@@ -218,7 +235,10 @@ static void try_virtual_environment()
     if (local_config_path[0] != L'\0')
         read_commands(local_config_path);
 
-    maybe_handle_shebang(wrapped_script_path, wrapped_command_line);
+    if (appended_head != nullptr)
+        handle_script_head(appended_head->bytes, appended_head->length, wrapped_script_path, wrapped_command_line);
+    else
+        maybe_handle_shebang(wrapped_script_path, wrapped_command_line);
     try_virtual_environment();
 
     const InterpreterRecord* interpreter = choose_interpreter(L"", false);

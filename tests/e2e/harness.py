@@ -31,7 +31,8 @@ A case is data. The fixture:
   launcher      where a copy of the launcher is put (default C:\\work\\tool.exe);
                 None when the case places none (or places it through files)
   launcher_program
-                the program copied there: LAUNCHER (default) or LAUNCHER_GUI
+                the program copied there: LAUNCHER (default) or LAUNCHER_GUI,
+                or a one-file command made of one of them: one_file(...)
   args          the raw text typed after the program name. The command line is
                 the launcher path (in double quotes when it holds a blank), a
                 blank and args; with args=None it is the launcher path alone
@@ -113,6 +114,14 @@ For the ARM64 launcher:
                 the ARM64 launcher does otherwise by design)
   arm64_skip    why the case cannot run in the ARM64 bed (it is then skipped)
 
+A one-file command is composed when it is laid out: one_file(parts...,
+program=LAUNCHER) is the program's bytes followed by the parts in order: a
+str (written as UTF-8) or bytes as they are, an Archive(...) (a zip archive
+made with Python's zipfile, holding __main__.py, with offsets counted from
+its own start or, like zipfile's append mode, from the file's), a
+CertificateTable(...) (a table that the program's security directory names,
+as a signing tool adds one), or Cut(n) (the last n bytes so far dropped).
+
 In expected texts and in paths, "{local_appdata}" stands for the prefix's
 per-user local application data folder and "{launcher}" for the launcher
 path. A line in stderr, stderr_begins, trace or absent may be Match(regex)
@@ -121,9 +130,12 @@ instead of a text; it must then match the whole line.
 
 import dataclasses
 import importlib.util
+import io
 import os
+import struct
 import sys
 import time
+import zipfile
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "wine"))
@@ -135,6 +147,61 @@ LAUNCHER = Program("launcher")
 LAUNCHER_GUI = Program("launcher_gui")
 STAND_IN = Program("stand_in")
 STAND_IN_64 = Program("stand_in_64")
+
+
+@dataclasses.dataclass(frozen=True)
+class Archive:
+    """A zip archive that holds the script as __main__.py, made by zipfile.
+
+    from_file_start: its offsets count from the file's start, as zipfile in
+    append mode and `zip -A` write them; else from the archive's own start,
+    as an archive made apart and appended."""
+    compression: int = zipfile.ZIP_STORED
+    comment: bytes = b""
+    from_file_start: bool = False
+    main: str = "import sys\nsys.exit(0)\n"
+
+    def compose(self, data):
+        buffer = io.BytesIO(data if self.from_file_start else b"")
+        buffer.seek(0, io.SEEK_END)
+        with zipfile.ZipFile(buffer, "a" if self.from_file_start else "w", self.compression) as archive:
+            archive.comment = self.comment
+            archive.writestr("__main__.py", self.main)
+            archive.writestr("tool/__init__.py", "")
+        return buffer.getvalue() if self.from_file_start else data + buffer.getvalue()
+
+
+@dataclasses.dataclass(frozen=True)
+class CertificateTable:
+    """A certificate table as a signing tool appends one: the file padded with
+    zeros to a multiple of 8 bytes, then the table (a WIN_CERTIFICATE header
+    and filler, no real signature), named by the security directory in the
+    program's optional header."""
+    size: int = 1024
+
+    def compose(self, data):
+        data = bytearray(data + b"\0" * (-len(data) % 8))
+        headers = struct.unpack_from("<I", data, 0x3C)[0]
+        optional = headers + 24
+        directories = optional + (96 if struct.unpack_from("<H", data, optional)[0] == 0x10B else 112)
+        struct.pack_into("<II", data, directories + 8 * 4, len(data), self.size)
+        return bytes(data) + struct.pack("<IHH", self.size, 0x0200, 0x0002) + b"\x30" * (self.size - 8)
+
+
+@dataclasses.dataclass(frozen=True)
+class Cut:
+    """The last count bytes of what comes before it, dropped."""
+    count: int
+
+    def compose(self, data):
+        return data[:-self.count]
+
+
+def one_file(*parts, program=LAUNCHER):
+    """A one-file command: the program's bytes, then the parts in order."""
+    return dataclasses.replace(program, parts=tuple(p.encode() if isinstance(p, str) else p for p in parts))
+
+
 # Why a case cannot run in the ARM64 bed, for arm64_skip.
 NO_32_BIT_CHILD = "no 32-bit interpreter: the arm64 Wine runs only ARM64 programs, so both stand-ins are 64-bit"
 _UNSET = object()
@@ -197,7 +264,7 @@ class Case:
     @property
     def expected_windows(self):
         """The windows to check, or None when the case watches none."""
-        if self.windows is None and self.launcher_program == LAUNCHER_GUI:
+        if self.windows is None and self.launcher_program.name == LAUNCHER_GUI.name:
             return []
         return self.windows
 

@@ -7,17 +7,20 @@ The seeds are the script heads, py.ini files and registry layouts of the
 end-to-end cases (every tests/e2e/cases/*.py), plus the forms that the
 launcher knows and that no case may happen to cover: each shebang form, each
 byte order marker, magic numbers at the ends of their ranges, lines at the
-256-unit limit, ini files with repeated, blank and long names and values.
+256-unit limit, ini files with repeated, blank and long names and values,
+and the one-file commands that zipfile makes, whole and damaged.
 Each directory is rewritten whole; the file names say where a seed came from.
 Run it again when the end-to-end cases change, and commit the result.
 """
 
 import hashlib
 import importlib.util
+import io
 import os
 import re
 import struct
 import sys
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -192,6 +195,69 @@ def registry_by_hand():
     return seeds
 
 
+# ---- appended data: a layout byte, then what fuzz_archive.cpp appends
+
+IMAGE_BYTES = 1024  # the image of one_file.h
+# The bytes that the target puts before the input's data, by layout: the
+# image, or the image and a certificate table of 64 bytes.
+PREFIX_BYTES = {0: IMAGE_BYTES, 1: IMAGE_BYTES + 64, 2: IMAGE_BYTES}
+
+
+def archive(compression=zipfile.ZIP_STORED, comment=b"", before=None, files=("__main__.py",)):
+    """A zip archive as zipfile writes it; with before (the bytes in front of
+    it in the file), made in append mode, its offsets counted from there."""
+    buffer = io.BytesIO(before or b"")
+    buffer.seek(0, io.SEEK_END)
+    with zipfile.ZipFile(buffer, "a" if before else "w", compression) as made:
+        made.comment = comment
+        for name in files:
+            made.writestr(name, "import sys\nprint(sys.argv)\n")
+    return buffer.getvalue()[len(before or b""):]
+
+
+def image():
+    """The same small image as one_file.h's add_image, for whole-file seeds."""
+    headers = bytearray(512)
+    headers[0:2] = b"MZ"
+    struct.pack_into("<I", headers, 0x3C, 64)
+    headers[64:68] = b"PE\0\0"
+    struct.pack_into("<HH12xHH", headers, 68, 0x14C, 1, 224, 0x0102)
+    struct.pack_into("<H", headers, 88, 0x10B)
+    struct.pack_into("<I", headers, 88 + 60, 512)
+    struct.pack_into("<I", headers, 88 + 92, 16)
+    struct.pack_into("<8sIIII", headers, 88 + 224, b".text", 512, 0x1000, 512, 512)
+    return bytes(headers) + b"\xcc" * 512
+
+
+def archives_by_hand():
+    head = b"#!python3\n"
+    shapes = {
+        "stored, LF": lambda before: head + archive(),
+        "deflated, CRLF, a comment": lambda before: b"#!/usr/bin/env python3\r\n" + archive(
+            zipfile.ZIP_DEFLATED, b"made apart"),
+        "from the file's start, a comment": lambda before: head + archive(
+            comment=b"in place", before=before + head),
+        "from the file's start, deflated, two files": lambda before: head + archive(
+            zipfile.ZIP_DEFLATED, before=before + head, files=("__main__.py", "tool/__init__.py")),
+        "head of 3000 bytes": lambda before: b"#!" + b"x" * 2997 + b"\n" + archive(),
+        "no head line": lambda before: archive(),
+        "no #!": lambda before: b"python3\n" + archive(),
+        "no line end": lambda before: b"#!python3" + archive(),
+        "two lines": lambda before: head + b"import sys\n" + archive(),
+        "no files": lambda before: head + archive(files=()),
+        "truncated": lambda before: (head + archive())[:-10],
+        "junk": lambda before: head + b"print('no archive')\n" * 8,
+    }
+    seeds = {}
+    for layout, what in [(0, "no certificate"), (1, "signed before appending"), (2, "signed after appending")]:
+        before = b"\0" * PREFIX_BYTES[layout]
+        for shape, make in shapes.items():
+            seeds[f"{what}: {shape}"] = bytes([layout]) + make(before)
+    for shape in ("stored, LF", "from the file's start, a comment"):
+        seeds[f"whole file: {shape}"] = bytes([3]) + image() + shapes[shape](image())
+    return seeds
+
+
 # ---- the end-to-end cases
 
 def load_cases():
@@ -302,6 +368,7 @@ def main():
     write("script_head", heads)
     write("commands", inis)
     write("interpreters", registries)
+    write("archive", archives_by_hand())
 
 
 if __name__ == "__main__":

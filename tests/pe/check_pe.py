@@ -60,6 +60,11 @@ _MSVCRT = {
     "_initterm", "_onexit", "_wfopen", "abort", "calloc", "exit", "fclose", "fprintf", "fread", "free", "fwrite",
     "malloc", "memcpy", "setvbuf", "signal", "strlen", "strncmp", "vfprintf",
 }
+# One-file commands: the launcher's own file size (one query and no open
+# when nothing is appended to it), and the seek of each read of the archive
+# appended to it.
+_KERNEL32 |= {"GetFileAttributesExW"}
+_MSVCRT |= {"fseek"}
 IMPORTS = {
     "x86": {
         "kernel32.dll": _KERNEL32 | {"IsWow64Process"},

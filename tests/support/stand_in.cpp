@@ -20,6 +20,12 @@
 //                                  handle should be) or other
 //   in job: yes | no | unknown     whether it was in a job when it began to
 //                                  run (IsProcessInJob on itself, first thing)
+//   archive: holds __main__.py | no __main__.py | not a zip archive | cannot be read
+//                                  what its first argument names, read as
+//                                  Python reads a zip archive that it runs
+//                                  as a script: the end record nearest the
+//                                  end of the file, the central directory
+//                                  before it, each entry and its local header
 //   process handles: <n>           with STAND_IN_FIND_PROCESS_HANDLES: how
 //                                  many of its handles (values 4 to 16380)
 //                                  are handles to a process, such as one to
@@ -240,6 +246,89 @@ void report_process_handles()
     report.add_char(L'\n');
 }
 
+// ---- the script it was given, as a zip archive
+
+// The first argument on the command line: after the program name (quoted,
+// or up to a blank or tab), in double quotes or up to a blank or tab.
+void first_argument(const wchar_t* command_line, wchar_t* argument, size_t capacity)
+{
+    const wchar_t* at = command_line;
+    if (*at == L'"') {
+        for (++at; *at && *at != L'"'; ++at) {}
+        if (*at) ++at;
+    } else {
+        for (; *at && *at != L' ' && *at != L'\t'; ++at) {}
+    }
+    while (*at == L' ' || *at == L'\t') ++at;
+    wchar_t end = *at == L'"' ? L'"' : L' ';
+    if (end == L'"') ++at;
+    size_t n = 0;
+    for (; *at && *at != end && (end == L'"' || *at != L'\t') && n + 1 < capacity; ++at) argument[n++] = *at;
+    argument[n] = 0;
+}
+
+unsigned read_16(const unsigned char* p)
+{
+    return p[0] | p[1] << 8;
+}
+
+unsigned read_32(const unsigned char* p)
+{
+    return read_16(p) | read_16(p + 2) << 16;
+}
+
+constexpr size_t archive_capacity = 1 << 22;
+unsigned char archive_bytes[archive_capacity];
+
+const wchar_t* archive_state(const wchar_t* path)
+{
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return L"cannot be read";
+    DWORD size = 0;
+    bool read = GetFileType(file) == FILE_TYPE_DISK && ReadFile(file, archive_bytes, archive_capacity, &size, nullptr);
+    CloseHandle(file);
+    if (!read || size == archive_capacity) return L"cannot be read";
+    const unsigned char* data = archive_bytes;
+
+    // The end record nearest the end whose comment fits in the file (it
+    // need not end the file: a certificate table may follow it).
+    constexpr size_t record_bytes = 22;
+    if (size < record_bytes) return L"not a zip archive";
+    size_t lowest = size > record_bytes + 65535 ? size - record_bytes - 65535 : 0;
+    size_t record = size - record_bytes + 1;
+    bool found = false;
+    while (!found && record-- > lowest)
+        found = read_32(data + record) == 0x06054B50 && record + record_bytes + read_16(data + record + 20) <= size;
+    if (!found) return L"not a zip archive";
+    size_t directory_size = read_32(data + record + 12), directory_offset = read_32(data + record + 16);
+    if (directory_size > record || directory_offset > record - directory_size) return L"not a zip archive";
+    size_t entry = record - directory_size;
+    size_t prepended = entry - directory_offset;  // the bytes before the archive that its offsets leave out
+    bool main_found = false;
+    for (unsigned i = read_16(data + record + 10); i > 0; --i) {
+        if (entry > record || record - entry < 46 || read_32(data + entry) != 0x02014B50) return L"not a zip archive";
+        size_t name_length = read_16(data + entry + 28);
+        size_t local = prepended + read_32(data + entry + 42);
+        if (record - entry - 46 < name_length || local + 30 > size || read_32(data + local) != 0x04034B50)
+            return L"not a zip archive";
+        const char main_name[] = "__main__.py";
+        size_t same = 0;
+        while (same < name_length && same < 11 && data[entry + 46 + same] == static_cast<unsigned char>(main_name[same]))
+            ++same;
+        main_found = main_found || (name_length == 11 && same == 11);
+        entry += 46 + name_length + read_16(data + entry + 30) + read_16(data + entry + 32);
+    }
+    return main_found ? L"holds __main__.py" : L"no __main__.py";
+}
+
+void report_archive()
+{
+    static wchar_t script[value_capacity];
+    first_argument(GetCommandLineW(), script, value_capacity);
+    add_line(L"archive: ", script[0] ? archive_state(script) : L"cannot be read");
+}
+
 const wchar_t* in_job_at_start;
 
 void note_job()
@@ -281,6 +370,7 @@ int wmain()
     report_inherited_handle();
     report_handles();
     add_line(L"in job: ", in_job_at_start);
+    report_archive();
     report_process_handles();
     report_variables();
 

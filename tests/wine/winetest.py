@@ -502,7 +502,10 @@ class Prefix:
             os.unlink(target)  # never write through a hard link into the template
         else:
             self.created.append(target)
-        if isinstance(content, Program):
+        if isinstance(content, Program) and content.parts:
+            with open(target, "wb") as f:
+                f.write(content.composed())
+        elif isinstance(content, Program):
             shutil.copyfile(PROGRAMS[content.name], target)
         else:
             with open(target, "wb") as f:
@@ -610,8 +613,22 @@ class Prefix:
 
 @dataclasses.dataclass(frozen=True)
 class Program:
-    """A file whose bytes are one of the built programs (see PROGRAMS)."""
+    """A file whose bytes are one of the built programs (see PROGRAMS).
+
+    parts are written after the program's bytes, in order: bytes as they
+    are, or an object whose compose(data) returns the whole file that data
+    (the bytes so far) becomes, for a part that depends on what precedes it
+    or changes it (an archive with offsets from the file's start, a
+    certificate table named in the program's headers)."""
     name: str
+    parts: tuple = ()
+
+    def composed(self):
+        with open(PROGRAMS[self.name], "rb") as f:
+            data = f.read()
+        for part in self.parts:
+            data = data + part if isinstance(part, bytes) else part.compose(data)
+        return data
 
 
 def cleanup_groups():

@@ -14,6 +14,7 @@
 #include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 #include "resolve/search_path.h"
+#include "script/appended_archive.h"
 
 #include <setjmp.h>
 #include <stdio.h>
@@ -179,6 +180,36 @@ void run_child(wchar_t*)
 {
     fprintf(stderr, "run_child is not part of the host build\n");
     abort();
+}
+
+// ---- the launcher's own file (script/archive_file.cpp on Windows)
+
+namespace {
+
+const unsigned char* launcher_file_bytes = nullptr;
+size_t launcher_file_size = 0;
+
+}  // namespace
+
+void fake_set_launcher_file(const unsigned char* bytes, size_t size)
+{
+    launcher_file_bytes = bytes;
+    launcher_file_size = bytes != nullptr ? size : 0;
+}
+
+size_t read_launcher_file(uint64_t offset, unsigned char* buffer, size_t length)
+{
+    if (length > 0) {
+        volatile unsigned char* first = buffer;
+        volatile unsigned char* last = buffer + length - 1;
+        *first = *first;
+        *last = *last;
+    }
+    if (offset >= launcher_file_size)
+        return 0;
+    size_t count = launcher_file_size - offset < length ? static_cast<size_t>(launcher_file_size - offset) : length;
+    memcpy(buffer, launcher_file_bytes + offset, count);
+    return count;
 }
 
 // ---- state between cases

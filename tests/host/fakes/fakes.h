@@ -103,6 +103,11 @@ extern bool fake_arm64_build;
 // from 0 in the order of finding; -1 when it found none such.
 int fake_discovery_index(const wchar_t* executable_path);
 
+// The launcher's own file as read_launcher_file reads it (script/archive_file.cpp
+// on Windows): the bytes are not copied and must stay until the next call;
+// nullptr reads as an empty file.
+void fake_set_launcher_file(const unsigned char* bytes, size_t size);
+
 // A copy of text in a heap block of exactly its size, which the next
 // fake_launcher_reset releases: a read past its end is caught.
 wchar_t* fake_exact_copy(const wchar_t* text);

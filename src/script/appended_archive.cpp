@@ -1,0 +1,253 @@
+// What follows the launcher's image in its own file: a one-file command.
+//
+//   image | certificate table? | #!command LF | zip archive | certificate table?
+//
+// The image ends where its last section's raw data ends (or its headers, if
+// later), as its own section table gives it. A certificate table named by
+// the security directory is not appended data: one that begins right at the
+// image's end (rounded up to 8, as certificate tables are aligned) was there
+// before the data was appended, and the data follows it; one that ends at the
+// file's end was added after, and the data ends before it.
+//
+// The archive is found from its end: the end record (22 bytes and a comment
+// of up to 65535) must end within the last 65557 bytes of the appended data,
+// followed by nothing but up to 7 zero bytes (the padding that a signing tool
+// writes before a certificate table). The central directory ends right at
+// the end record; where it lies against where the record says it lies gives
+// the base of the archive's offsets, so offsets counted from the archive's
+// own start (an archive made apart and appended) and from the file's start
+// (one appended in place) both work. The archive's first byte is the local
+// header of the central directory's first entry, which zip writers put
+// first. Not read: ZIP64 records, archives on several disks, archives
+// without entries.
+//
+// The head line is every byte from the appended data's start up to the
+// archive: "#!" and a command, its only line end a line feed (CR LF too)
+// right before the archive. Up to 2048 bytes of it are handed on as a script
+// head; of a longer line the first 2048, which then hold no line end, as a
+// script head whose first line is too long.
+//
+// No system calls: every byte comes through read_launcher_file.
+
+#include "script/appended_archive.h"
+
+namespace {
+
+uint32_t read_u16(const unsigned char* bytes)
+{
+    return bytes[0] | static_cast<uint32_t>(bytes[1]) << 8u;
+}
+
+uint32_t read_u32(const unsigned char* bytes)
+{
+    return read_u16(bytes) | read_u16(bytes + 2) << 16u;
+}
+
+// ---- the image's headers
+
+constexpr uint32_t pe_signature = 0x00004550;  // "PE\0\0"
+constexpr size_t nt_headers_offset_at = 0x3C;
+constexpr size_t file_header_bytes = 24;  // the signature and the COFF file header
+constexpr size_t section_header_bytes = 40;
+constexpr size_t security_directory = 4;
+
+struct OptionalHeaderLayout {
+    uint32_t magic;
+    size_t directory_count_at;
+    size_t directories_at;
+};
+
+constexpr OptionalHeaderLayout optional_header_layouts[] = {
+    {0x10B, 92, 96},    // PE32: the x86 launcher
+    {0x20B, 108, 112},  // PE32+: the ARM64 and x64 ones
+    {0, 0, 0},
+};
+
+// ---- the archive's records
+
+constexpr uint32_t end_record_signature = 0x06054B50;      // "PK\5\6"
+constexpr uint32_t zip64_locator_signature = 0x07064B50;   // "PK\6\7"
+constexpr uint32_t directory_entry_signature = 0x02014B50;  // "PK\1\2"
+constexpr uint32_t local_header_signature = 0x04034B50;    // "PK\3\4"
+constexpr size_t end_record_bytes = 22;
+constexpr size_t zip64_locator_bytes = 20;
+constexpr size_t directory_entry_bytes = 46;
+constexpr size_t local_header_bytes = 30;
+constexpr size_t most_padding = 7;
+constexpr size_t end_search_bytes = end_record_bytes + 65535 + most_padding;
+
+// The last bytes of the appended data, where the end record lies.
+unsigned char end_search[end_search_bytes];
+uint64_t end_search_offset;
+size_t end_search_length;
+
+constexpr const wchar_t* fault_unreadable = L"it cannot be read";
+constexpr const wchar_t* fault_directory_outside = L"the archive's central directory lies outside the data";
+constexpr const wchar_t* fault_first_entry_outside = L"the archive's first entry lies outside the data";
+constexpr const wchar_t* fault_head_end = L"the head line does not end right before the archive";
+
+// Bytes of the file, from what the end record search read when it holds
+// them; false when the file gives fewer.
+bool read_bytes(uint64_t offset, unsigned char* buffer, size_t length)
+{
+    if (offset >= end_search_offset && offset - end_search_offset <= end_search_length &&
+        length <= end_search_length - (offset - end_search_offset)) {
+        const unsigned char* held = end_search + (offset - end_search_offset);
+        for (size_t i = 0; i < length; ++i)
+            buffer[i] = held[i];
+        return true;
+    }
+    return read_launcher_file(offset, buffer, length) == length;
+}
+
+// The end record nearest the end of the bytes whose comment ends at their
+// end, or at most 7 zero bytes before it; false when there is none.
+bool find_end_record(const unsigned char* bytes, size_t length, size_t* record)
+{
+    if (length < end_record_bytes)
+        return false;
+    for (size_t at = length - end_record_bytes + 1; at-- > 0;) {
+        if (read_u32(bytes + at) != end_record_signature)
+            continue;
+        size_t comment_end = at + end_record_bytes + read_u16(bytes + at + 20);
+        if (comment_end > length || length - comment_end > most_padding)
+            continue;
+        size_t i = comment_end;
+        while (i < length && bytes[i] == 0)
+            ++i;
+        if (i == length) {
+            *record = at;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The head line as read: whole tells that its last byte lies before the
+// archive; line_end is the byte right before the archive.
+const wchar_t* check_head(const unsigned char* bytes, size_t length, bool whole, unsigned char line_end)
+{
+    if (length < 2 || bytes[0] != '#' || bytes[1] != '!')
+        return L"the head line does not begin with '#!'";
+    if (line_end != '\n')
+        return fault_head_end;
+    size_t text_end = whole ? length - 1 : length;
+    if (whole && bytes[text_end - 1] == '\r')
+        --text_end;
+    for (size_t i = 0; i < text_end; ++i)
+        if (bytes[i] == '\n' || bytes[i] == '\r')
+            return fault_head_end;
+    return nullptr;
+}
+
+}  // namespace
+
+bool find_appended_data(const unsigned char* headers, size_t headers_size, uint64_t file_size, AppendedData* data)
+{
+    if (headers_size < nt_headers_offset_at + 4 || headers[0] != 'M' || headers[1] != 'Z')
+        return false;
+    size_t nt_headers = read_u32(headers + nt_headers_offset_at);
+    if (nt_headers > headers_size || headers_size - nt_headers < file_header_bytes ||
+        read_u32(headers + nt_headers) != pe_signature)
+        return false;
+    size_t section_count = read_u16(headers + nt_headers + 6);
+    size_t optional_size = read_u16(headers + nt_headers + 20);
+    size_t optional = nt_headers + file_header_bytes;
+    if (headers_size - optional < optional_size || optional_size < 64)
+        return false;
+    const OptionalHeaderLayout* layout = optional_header_layouts;
+    while (layout->magic != 0 && layout->magic != read_u16(headers + optional))
+        ++layout;
+    if (layout->magic == 0 || optional_size < layout->directory_count_at + 4)
+        return false;
+    size_t sections = optional + optional_size;
+    if ((headers_size - sections) / section_header_bytes < section_count)
+        return false;
+
+    uint64_t image_end = read_u32(headers + optional + 60);  // SizeOfHeaders
+    for (size_t i = 0; i < section_count; ++i) {
+        const unsigned char* section = headers + sections + section_header_bytes * i;
+        uint64_t raw_size = read_u32(section + 16);
+        uint64_t raw_end = read_u32(section + 20) + raw_size;
+        if (raw_size != 0 && raw_end > image_end)
+            image_end = raw_end;
+    }
+
+    uint64_t start = image_end;
+    uint64_t end = file_size;
+    size_t security = layout->directories_at + 8 * security_directory;
+    if (read_u32(headers + optional + layout->directory_count_at) > security_directory &&
+        optional_size >= security + 8) {
+        uint64_t table = read_u32(headers + optional + security);
+        uint64_t table_size = read_u32(headers + optional + security + 4);
+        if (table_size != 0 && table == (image_end + 7) / 8 * 8)
+            start = table + table_size;
+        else if (table_size != 0 && table + table_size == file_size && table > image_end)
+            end = table;
+    }
+    if (start >= end)
+        return false;
+    data->start = start;
+    data->end = end;
+    return true;
+}
+
+const wchar_t* read_archive_head(const AppendedData& data, ArchiveHead* head)
+{
+    uint64_t data_size = data.end - data.start;
+    end_search_length = data_size < end_search_bytes ? static_cast<size_t>(data_size) : end_search_bytes;
+    end_search_offset = data.end - end_search_length;
+    if (read_launcher_file(end_search_offset, end_search, end_search_length) != end_search_length)
+        return fault_unreadable;
+    size_t found = 0;
+    if (!find_end_record(end_search, end_search_length, &found))
+        return L"no zip end record at its end";
+    const unsigned char* record = end_search + found;
+    uint64_t end_record = end_search_offset + found;
+
+    if (read_u16(record + 4) != 0 || read_u16(record + 6) != 0 || read_u16(record + 8) != read_u16(record + 10))
+        return L"the archive spans several disks";
+    if (end_record - data.start >= zip64_locator_bytes) {
+        unsigned char locator[4];
+        if (!read_bytes(end_record - zip64_locator_bytes, locator, sizeof locator))
+            return fault_unreadable;
+        if (read_u32(locator) == zip64_locator_signature)
+            return L"the archive has ZIP64 records, which are not read";
+    }
+    if (read_u16(record + 10) == 0)
+        return L"the archive holds no files";
+
+    uint64_t directory_size = read_u32(record + 12);
+    uint64_t directory_offset = read_u32(record + 16);
+    if (directory_size < directory_entry_bytes || directory_size > end_record - data.start)
+        return fault_directory_outside;
+    uint64_t directory = end_record - directory_size;
+    if (directory_offset > directory)
+        return fault_directory_outside;
+    unsigned char entry[directory_entry_bytes];
+    if (!read_bytes(directory, entry, sizeof entry))
+        return fault_unreadable;
+    if (read_u32(entry) != directory_entry_signature)
+        return L"the archive's central directory is damaged";
+
+    // The base of the offsets: the archive's start, or the file's.
+    uint64_t archive_start = directory - directory_offset + read_u32(entry + 42);
+    if (archive_start == data.start)
+        return L"no head line before the archive";
+    if (archive_start < data.start || archive_start > directory || directory - archive_start < local_header_bytes)
+        return fault_first_entry_outside;
+    // The head line's last byte and the local header's signature.
+    unsigned char around_start[5];
+    if (!read_bytes(archive_start - 1, around_start, sizeof around_start))
+        return fault_unreadable;
+    if (read_u32(around_start + 1) != local_header_signature)
+        return L"the archive's first entry is damaged";
+
+    uint64_t head_size = archive_start - data.start;
+    head->length = head_size < script_head_capacity ? static_cast<size_t>(head_size) : script_head_capacity;
+    if (!read_bytes(data.start, head->bytes, head->length))
+        return fault_unreadable;
+    head->archive_start = archive_start;
+    head->end_record = end_record;
+    return check_head(head->bytes, head->length, head->length == head_size, around_start[0]);
+}

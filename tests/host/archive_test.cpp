@@ -1,0 +1,258 @@
+// One-file commands: what follows the launcher's image, read as the
+// launcher reads it, in files composed here byte by byte (one_file.h) with a
+// stored zip archive of one entry: the shapes that packaging tools write, the
+// faults that each check exists for, and every truncation of a good file.
+
+#include "check.h"
+#include "fakes.h"
+#include "one_file.h"
+
+#include "script/appended_archive.h"
+
+namespace {
+
+enum Certificate { no_certificate, signed_before_appending, signed_after_appending };
+
+// What a case changes in the archive (or in what follows it).
+enum Variant {
+    plain,
+    large_entry,           // 70000 bytes stored: the head and first entry lie before the end's last 65557 bytes
+    no_archive,            // junk where the archive should be
+    head_only,             // nothing after the head line
+    trailing_zeros,        // 8 zero bytes after the end record, one more than alignment padding
+    no_entries,
+    second_disk,
+    zip64_locator,         // a ZIP64 end record locator right before the end record
+    directory_past_start,  // the recorded directory offset lies beyond where it is
+    directory_too_large,   // a directory size that reaches back before the data
+    entry_in_image,        // the first entry's offset points into the image
+    directory_entry,       // the central directory entry's signature
+    local_header,          // the first entry's signature
+};
+
+struct ArchiveCase {
+    const char* what;
+    const char* head;  // "long": 3000 bytes, "#!" and x's and a line feed
+    Certificate certificate;
+    bool from_file_start;  // offsets counted from the file's start, not the archive's
+    const char* comment;
+    Variant variant;
+    const wchar_t* fault;  // nullptr: a one-file command
+    size_t head_length;    // of one: the bytes handed on as its script head
+};
+
+constexpr const wchar_t* head_end = L"the head line does not end right before the archive";
+
+const ArchiveCase archive_cases[] = {
+    {"stored, LF, offsets from the archive's start", "#!python3\n", no_certificate, false, "", plain, nullptr, 10},
+    {"offsets from the file's start", "#!python3\n", no_certificate, true, "", plain, nullptr, 10},
+    {"an archive comment", "#!python3\n", no_certificate, false, "a comment", plain, nullptr, 10},
+    {"CR LF", "#!python3\r\n", no_certificate, true, "", plain, nullptr, 11},
+    {"signed before appending", "#!python3\n", signed_before_appending, false, "", plain, nullptr, 10},
+    {"signed after appending, the table behind padding", "#!python3\n", signed_after_appending, true, "odd",
+     plain, nullptr, 10},
+    {"a head of 3000 bytes: its first 2048 go on", "long", no_certificate, false, "", plain, nullptr, 2048},
+    {"a head of 3000 bytes with a line end in its first 2048", "#!python3\nlong", no_certificate, false, "",
+     plain, head_end, 0},
+    {"no head line", "", no_certificate, false, "", plain, L"no head line before the archive", 0},
+    {"no #!", "python3\n", no_certificate, false, "", plain, L"the head line does not begin with '#!'", 0},
+    {"# alone", "#\n", no_certificate, false, "", plain, L"the head line does not begin with '#!'", 0},
+    {"no line end", "#!python3", no_certificate, false, "", plain, head_end, 0},
+    {"a lone CR", "#!python3\r", no_certificate, false, "", plain, head_end, 0},
+    {"two lines", "#!python3\nimport sys\n", no_certificate, false, "", plain, head_end, 0},
+    {"a CR inside the line", "#!python3\r-u\n", no_certificate, false, "", plain, head_end, 0},
+    {"an entry of 70000 bytes", "#!python3\n", no_certificate, true, "", large_entry, nullptr, 10},
+    {"junk and no archive", "#!python3\n", no_certificate, false, "", no_archive, L"no zip end record at its end", 0},
+    {"a head line alone", "#!python3\n", no_certificate, false, "", head_only, L"no zip end record at its end", 0},
+    {"8 zero bytes after the archive", "#!python3\n", no_certificate, false, "", trailing_zeros,
+     L"no zip end record at its end", 0},
+    {"no entries", "#!python3\n", no_certificate, false, "", no_entries, L"the archive holds no files", 0},
+    {"a second disk", "#!python3\n", no_certificate, false, "", second_disk, L"the archive spans several disks", 0},
+    {"ZIP64", "#!python3\n", no_certificate, false, "", zip64_locator,
+     L"the archive has ZIP64 records, which are not read", 0},
+    {"a directory offset past the directory", "#!python3\n", no_certificate, true, "", directory_past_start,
+     L"the archive's central directory lies outside the data", 0},
+    {"a directory larger than the data", "#!python3\n", no_certificate, false, "", directory_too_large,
+     L"the archive's central directory lies outside the data", 0},
+    {"a first entry inside the image", "#!python3\n", no_certificate, true, "", entry_in_image,
+     L"the archive's first entry lies outside the data", 0},
+    {"a damaged directory entry", "#!python3\n", no_certificate, false, "", directory_entry,
+     L"the archive's central directory is damaged", 0},
+    {"a damaged local header", "#!python3\n", no_certificate, false, "", local_header,
+     L"the archive's first entry is damaged", 0},
+};
+
+const char* head_text(const char* head, char* long_head, size_t capacity)
+{
+    const char* long_at = strstr(head, "long");
+    if (long_at == nullptr)
+        return head;
+    size_t before = static_cast<size_t>(long_at - head);
+    memcpy(long_head, head, before);
+    if (before == 0) {
+        memcpy(long_head, "#!", 2);
+        before = 2;
+    }
+    memset(long_head + before, 'x', capacity - 2 - before);
+    long_head[capacity - 2] = '\n';
+    long_head[capacity - 1] = 0;
+    return long_head;
+}
+
+// One stored entry, __main__.py, with its local header, central directory
+// entry and end record.
+void add_archive(FileBytes& file, const ArchiveCase& row)
+{
+    if (row.variant == no_archive)
+        file.add_text("print('no archive here')\n");
+    if (row.variant == no_archive || row.variant == head_only)
+        return;
+    const char name[] = "__main__.py";
+    static char content[70001];
+    memset(content, '#', sizeof content - 1);
+    content[row.variant == large_entry ? 70000 : 15] = 0;
+    uint32_t content_bytes = static_cast<uint32_t>(strlen(content));
+    size_t base = row.from_file_start ? 0 : file.size;
+    size_t local = file.size;
+    file.add_u32(row.variant == local_header ? 0x04034B51 : 0x04034B50);
+    file.add_u16(20);
+    file.add_repeated(0, 12);                  // flags, method (stored), time, date, CRC (not checked)
+    file.add_u32(content_bytes);
+    file.add_u32(content_bytes);
+    file.add_u16(sizeof name - 1);
+    file.add_u16(0);
+    file.add_text(name);
+    file.add_text(content);
+
+    size_t directory = file.size;
+    int entries = row.variant == no_entries ? 0 : 1;
+    if (entries == 1) {
+        file.add_u32(row.variant == directory_entry ? 0x02014B51 : 0x02014B50);
+        file.add_u16(20);
+        file.add_u16(20);
+        file.add_repeated(0, 12);
+        file.add_u32(content_bytes);
+        file.add_u32(content_bytes);
+        file.add_u16(sizeof name - 1);
+        file.add_repeated(0, 12);  // extra and comment lengths, disk, attributes
+        file.add_u32(row.variant == entry_in_image ? 100 : static_cast<uint32_t>(local - base));
+        file.add_text(name);
+    }
+    size_t directory_size = file.size - directory;
+    if (row.variant == zip64_locator) {
+        file.add_u32(0x07064B50);
+        file.add_repeated(0, 16);
+    }
+    file.add_u32(0x06054B50);
+    file.add_u16(row.variant == second_disk ? 1 : 0);
+    file.add_u16(0);
+    file.add_u16(static_cast<uint32_t>(entries));
+    file.add_u16(static_cast<uint32_t>(entries));
+    file.add_u32(static_cast<uint32_t>(row.variant == directory_too_large ? file.size : directory_size));
+    file.add_u32(static_cast<uint32_t>(directory - base + (row.variant == directory_past_start ? 1 : 0)));
+    file.add_u16(static_cast<uint32_t>(strlen(row.comment)));
+    file.add_text(row.comment);
+    if (row.variant == trailing_zeros)
+        file.add_repeated(0, 8);
+}
+
+FileBytes file;
+
+void compose(const ArchiveCase& row)
+{
+    static char long_head[3001];
+    add_image(file);
+    if (row.certificate == signed_before_appending)
+        add_certificate_table(file, 1024);
+    file.add_text(head_text(row.head, long_head, sizeof long_head));
+    add_archive(file, row);
+    if (row.certificate == signed_after_appending)
+        add_certificate_table(file, 1024);
+}
+
+// The outcome for the first size bytes of the file, as the launcher would see that file.
+const wchar_t* read_file(size_t size, bool* appended, ArchiveHead* head)
+{
+    fake_set_launcher_file(file.data, size);
+    AppendedData data;
+    *appended = find_appended_data(file.data, image_bytes, size, &data);
+    return *appended ? read_archive_head(data, head) : nullptr;
+}
+
+void test_archive_cases()
+{
+    for (const ArchiveCase& row : archive_cases) {
+        compose(row);
+        bool appended = false;
+        static ArchiveHead head;
+        const wchar_t* fault = read_file(file.size, &appended, &head);
+        CHECK(appended, "%s: no appended data found", row.what);
+        CHECK_TEXT(fault, row.fault, row.what);
+        if (row.fault != nullptr || fault != nullptr)
+            continue;
+        CHECK(head.length == row.head_length, "%s: head of %zu bytes", row.what, head.length);
+        size_t head_at = row.certificate == signed_before_appending ? image_bytes + 1024 : image_bytes;
+        CHECK(memcmp(head.bytes, file.data + head_at, head.length) == 0, "%s: head bytes", row.what);
+        CHECK(memcmp(file.data + head.archive_start, "PK\3\4", 4) == 0, "%s: archive at %llu", row.what,
+              static_cast<unsigned long long>(head.archive_start));
+        CHECK(memcmp(file.data + head.end_record, "PK\5\6", 4) == 0, "%s: end record at %llu", row.what,
+              static_cast<unsigned long long>(head.end_record));
+    }
+}
+
+// Nothing but the image, or the image and its certificate table: as without data.
+void test_nothing_appended()
+{
+    bool appended = true;
+    static ArchiveHead head;
+    add_image(file);
+    read_file(file.size, &appended, &head);
+    CHECK(!appended, "the image alone");
+    add_certificate_table(file, 1024);
+    read_file(file.size, &appended, &head);
+    CHECK(!appended, "the image and its certificate table");
+    // Headers cut short of the section table give no image end to compare with.
+    AppendedData data;
+    CHECK(!find_appended_data(file.data, optional_header_at + 224, 1 << 20, &data), "headers cut short");
+}
+
+// A file that is shorter than its size said (changed while it was read)
+// reads as unreadable, never as what the bytes before would make.
+void test_short_read()
+{
+    compose(archive_cases[0]);
+    fake_set_launcher_file(file.data, file.size - 1);
+    AppendedData data;
+    bool appended = find_appended_data(file.data, image_bytes, file.size, &data);
+    static ArchiveHead head;
+    CHECK(appended, "a short read: no appended data found");
+    CHECK_TEXT(read_archive_head(data, &head), L"it cannot be read", "a short read");
+}
+
+// No cut of a good file is a one-file command: the end record's comment
+// ends at the end of the data, and a cut makes it reach beyond.
+void test_truncations()
+{
+    const ArchiveCase* good[] = {&archive_cases[2], &archive_cases[3]};
+    for (const ArchiveCase* row : good) {
+        compose(*row);
+        size_t whole = file.size;
+        for (size_t size = image_bytes + 1; size < whole; ++size) {
+            bool appended = false;
+            static ArchiveHead head;
+            const wchar_t* fault = read_file(size, &appended, &head);
+            CHECK(appended && fault != nullptr, "%s cut to %zu bytes: accepted", row->what, size);
+        }
+    }
+}
+
+}  // namespace
+
+int main()
+{
+    test_archive_cases();
+    test_nothing_appended();
+    test_short_read();
+    test_truncations();
+    return check_result("archive_test");
+}
