@@ -412,7 +412,7 @@ bool find_program(const wchar_t* name, const wchar_t* extensions, const wchar_t*
                     (is_separator(name[0]) && is_separator(name[1]));
         bool as_written = !full && (is_separator(name[0]) || name[1] == L':');
         if (as_written) {
-            // A leading '\' or a drive without one: the system's own reading.
+            // A leading '\', or a drive with no '\' after it: as the system reads it.
             if (folder_length >= command_text_capacity)
                 folder_length = 0;
             copy_text_cut(folder, folder_length + 1, name);
