@@ -7,8 +7,9 @@
 // and let run only once it is in the job, so that a launcher ended at any
 // moment leaves nothing running. A program named bare on the command line
 // is found along the launcher's search folders (never in the current
-// directory, as the system's own search would) and started by its full
-// path. Console control events are ignored here, so Ctrl+C and Ctrl+Break
+// directory, as the system's own search would), one named by a relative
+// path below the script's folder (never below the current directory), and
+// either is started by its full path. Console control events are ignored here, so Ctrl+C and Ctrl+Break
 // reach the child, which shares the console, and the launcher waits for
 // whatever exit code it ends with.
 
@@ -50,16 +51,17 @@ static bool inherit_std_handle(HANDLE handle, HANDLE* member)
 }
 
 // CreateProcessW's application name for the command line: nullptr when its
-// program part names a folder (the system then takes it as written), else
-// the full path that the search along the launcher's folders finds. A bare
-// name found nowhere fails as a start would.
+// program part has a drive or a leading '\' (the system then takes it as
+// written), else the full path that the search finds, along the launcher's
+// folders for a bare name, below the script's folder for a relative path.
+// A program found nowhere fails as a start would.
 static const wchar_t* application_name_of(const wchar_t* command_line)
 {
     static wchar_t program_name[command_text_capacity];
     ProgramNaming naming = program_name_of(command_line, program_name, command_text_capacity);
     if (naming == program_with_folder)
         return nullptr;
-    const wchar_t* found = naming == program_bare_name ? search_program(program_name) : nullptr;
+    const wchar_t* found = naming != program_name_too_long ? search_program(program_name) : nullptr;
     if (found == nullptr) {
         trace(L"run_child: program '%ls' not found\n", program_name);
         fatal_error(exit_child_process, L"Unable to create process using '%ls'", command_line);

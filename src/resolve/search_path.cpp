@@ -1,20 +1,33 @@
-// The search for a program along the launcher's search folders.
+// The search for a program along the launcher's search folders, as a console
+// searches for a command typed at it.
 //
 // The folders are, in this order: the launcher's own folder, the system
 // folder, the 16-bit system folder ("System" in the Windows folder), the
-// Windows folder, then each entry of PATH. The current directory is not
-// among them unless a PATH entry names it ("." or its full path), so that a
-// program lying in whatever folder the user stands in is never run by
-// accident. Empty PATH entries name no folder and are left out. The list is
-// built once, of whatever length PATH has, and handed to SearchPathW.
+// Windows folder, then each entry of PATH. The list is made once per run,
+// of whatever length PATH has: PATH is read once; an entry ends at a ';'
+// outside double quotes and loses its quotes, so "C:\Tools dir" and
+// "C:\a;b" are one folder each; empty and blank entries name no folder and
+// are left out, and so is one too long to hold a found path. Each folder is
+// kept in its full form (normalize_path), NUL-terminated, one after the
+// other, so a ';' in a folder's name, the launcher's own included, never
+// splits it into a relative folder. The current directory is not among them
+// unless a PATH entry names it ("." or its full path), so that a program
+// lying in whatever folder the user stands in is never run by accident; a
+// relative entry lies below it.
 //
-// A name that holds a '.' is searched for only as written; a name without
-// one is tried with each extension of PATHEXT in order (".COM" before ".EXE"
-// in the usual list) and never bare. A full path of 1024 characters or more
-// does not fit the result and counts as not found.
+// The search goes folder by folder. In each folder it tries the name as
+// written when its extension is one of PATHEXT, else the name with each
+// extension of PATHEXT in order, never the bare name: so a pip.bat early on
+// PATH comes before a pip.exe further on, and "pypy3.10" is found as
+// pypy3.10.exe. Without PATHEXT only a name with an extension is found, as
+// written. A name with a folder part is looked for in that folder alone: a
+// relative one (".\python.exe", "..\python.exe", "sub\tool.exe") below the
+// script's folder, never below the current directory. What is found is an
+// existing file, not a folder; a full path of 1024 characters or more does
+// not fit the result and counts as not found.
 //
-// A program named bare on a command line run as written is looked for
-// along the same folders, with ".exe" added when it has no extension, as
+// A program that a command line run as written names bare or by a relative
+// path is looked for the same way, with ".exe" as the only extension, as
 // the system would add it.
 
 #include "resolve/search_path.h"
@@ -31,7 +44,147 @@ namespace {
 // The full path of the last search_program.
 wchar_t program_path[command_text_capacity];
 
+constexpr bool is_separator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+constexpr bool is_drive_letter(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
+size_t length_or_zero(const wchar_t* text)
+{
+    return text != nullptr ? text_length(text) : 0;
+}
+
+// ---- the full form of a path
+
+// A path being written: every unit that does not fit clears fits.
+struct PathWriter {
+    wchar_t* text;
+    size_t capacity;
+    size_t length;
+    size_t root;  // the units of the root, which ".." never takes away
+    bool fits;
+};
+
+void put(PathWriter& writer, wchar_t c)
+{
+    if (writer.length + 1 < writer.capacity)
+        writer.text[writer.length++] = c;
+    else
+        writer.fits = false;
+}
+
+size_t component_end(const wchar_t* path, size_t at, size_t length)
+{
+    while (at < length && !is_separator(path[at]))
+        ++at;
+    return at;
+}
+
+// Writes the root of a full path ("X:\" or "\\server\share") and sets at to
+// where its folders begin; false, with nothing written, for any other path.
+bool put_root(PathWriter& writer, const wchar_t* path, size_t length, size_t& at)
+{
+    if (length >= 3 && is_drive_letter(path[0]) && path[1] == L':' && is_separator(path[2])) {
+        put(writer, path[0]);
+        put(writer, L':');
+        put(writer, L'\\');
+        at = 3;
+    } else if (length >= 3 && is_separator(path[0]) && is_separator(path[1]) && !is_separator(path[2])) {
+        put(writer, L'\\');
+        put(writer, L'\\');
+        at = 2;
+        for (int part = 0; part < 2 && at < length; ++part) {
+            if (part == 1)
+                put(writer, L'\\');
+            size_t end = component_end(path, at, length);
+            for (; at < end; ++at)
+                put(writer, path[at]);
+            while (at < length && is_separator(path[at]))
+                ++at;
+        }
+    } else {
+        return false;
+    }
+    writer.root = writer.length;
+    return true;
+}
+
+// Writes the folders of path from at onwards behind what is written.
+void put_components(PathWriter& writer, const wchar_t* path, size_t at, size_t length)
+{
+    while (at < length) {
+        if (is_separator(path[at])) {
+            ++at;
+            continue;
+        }
+        size_t end = component_end(path, at, length);
+        size_t count = end - at;
+        if (count == 2 && path[at] == L'.' && path[at + 1] == L'.') {
+            size_t cut = writer.length;
+            while (cut > writer.root && writer.text[cut - 1] != L'\\')
+                --cut;
+            writer.length = cut > writer.root ? cut - 1 : writer.root;
+        } else if (count != 1 || path[at] != L'.') {
+            if (writer.length > 0 && writer.text[writer.length - 1] != L'\\')
+                put(writer, L'\\');
+            for (size_t i = at; i < end; ++i)
+                put(writer, path[i]);
+        }
+        at = end;
+    }
+}
+
+}  // namespace
+
+size_t normalize_path(wchar_t* destination, size_t capacity, const wchar_t* path, size_t length, const wchar_t* base)
+{
+    if (capacity == 0)
+        return 0;
+    PathWriter writer = {destination, capacity, 0, 0, true};
+    size_t at = 0;
+    bool verbatim = length >= 4 && path[0] == L'\\' && path[1] == L'\\' && (path[2] == L'?' || path[2] == L'.') &&
+                    path[3] == L'\\';
+    if (verbatim) {
+        for (size_t i = 0; i < length; ++i)
+            put(writer, path[i]);
+    } else if (length > 0 && !put_root(writer, path, length, at)) {
+        bool drive_relative = length >= 2 && is_drive_letter(path[0]) && path[1] == L':';
+        size_t base_length = length_or_zero(base);
+        size_t base_at = 0;
+        if (base_length == 0 || !put_root(writer, base, base_length, base_at) ||
+            (drive_relative && fold_ascii_case(base[0]) != fold_ascii_case(path[0]))) {
+            destination[0] = L'\0';
+            return 0;
+        }
+        // A leading '\' stands for the root of base alone.
+        if (!is_separator(path[0]))
+            put_components(writer, base, base_at, base_length);
+        at = drive_relative ? 2 : 0;
+    }
+    if (!verbatim)
+        put_components(writer, path, at, length);
+    if (!writer.fits || writer.length == 0) {
+        destination[0] = L'\0';
+        return 0;
+    }
+    destination[writer.length] = L'\0';
+    return writer.length;
+}
+
+bool same_file_name(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
+{
+    return a_length == b_length &&
+           CompareStringOrdinal(a, static_cast<int>(a_length), b, static_cast<int>(b_length), TRUE) == CSTR_EQUAL;
+}
+
 // ---- composing the list
+
+namespace {
 
 // A list being written: every unit counts, only those within capacity land.
 struct ListWriter {
@@ -47,21 +200,14 @@ void add_units(ListWriter& writer, const wchar_t* text, size_t count)
             writer.list[writer.length] = text[i];
 }
 
-// One folder, with its separator when it is not the first; an empty one is left out.
-void add_folder(ListWriter& writer, const wchar_t* folder, size_t count, const wchar_t* below)
+// One folder in its full form, with its terminator; one that has none or
+// is too long to hold a found path is left out.
+void add_folder(ListWriter& writer, const wchar_t* folder, size_t count, const wchar_t* base)
 {
-    if (count == 0)
-        return;
-    if (writer.length != 0)
-        add_units(writer, L";", 1);
-    add_units(writer, folder, count);
-    if (below != nullptr)
-        add_units(writer, below, text_length(below));
-}
-
-size_t length_or_zero(const wchar_t* text)
-{
-    return text != nullptr ? text_length(text) : 0;
+    wchar_t full_form[command_text_capacity];
+    size_t length = count > 0 ? normalize_path(full_form, command_text_capacity, folder, count, base) : 0;
+    if (length != 0)
+        add_units(writer, full_form, length + 1);
 }
 
 }  // namespace
@@ -69,6 +215,8 @@ size_t length_or_zero(const wchar_t* text)
 size_t compose_search_list(wchar_t* list, size_t capacity, const SearchFolders& folders)
 {
     ListWriter writer = {list, capacity, 0};
+    // A folder's text, as joined or unquoted here.
+    wchar_t folder[command_text_capacity];
 
     const wchar_t* launcher_path = folders.launcher_path != nullptr ? folders.launcher_path : L"";
     const wchar_t* last_separator = find_last_char(launcher_path, L'\\');
@@ -78,18 +226,33 @@ size_t compose_search_list(wchar_t* list, size_t capacity, const SearchFolders& 
         add_folder(writer, launcher_path, static_cast<size_t>(last_separator - launcher_path) + 1, nullptr);
 
     add_folder(writer, folders.system_folder, length_or_zero(folders.system_folder), nullptr);
-    size_t windows_length = length_or_zero(folders.windows_folder);
-    add_folder(writer, folders.windows_folder, windows_length, L"\\System");
-    add_folder(writer, folders.windows_folder, windows_length, nullptr);
+    const wchar_t* windows_folder = folders.windows_folder != nullptr ? folders.windows_folder : L"";
+    if (windows_folder[0] != L'\0' && copy_text(folder, command_text_capacity, windows_folder) &&
+        append_text(folder, command_text_capacity, L"\\System"))
+        add_folder(writer, folder, text_length(folder), nullptr);
+    add_folder(writer, windows_folder, text_length(windows_folder), nullptr);
 
     for (const wchar_t* entry = folders.path_variable; entry != nullptr && *entry != L'\0';) {
+        size_t length = 0;
+        bool quoted = false;
+        bool blank = true;
         const wchar_t* end = entry;
-        while (*end != L'\0' && *end != L';')
-            ++end;
-        add_folder(writer, entry, static_cast<size_t>(end - entry), nullptr);
+        for (; *end != L'\0' && (quoted || *end != L';'); ++end) {
+            if (*end == L'"') {
+                quoted = !quoted;
+                continue;
+            }
+            blank = blank && is_white_space(*end);
+            // One unit more than fits marks the entry as too long.
+            if (length < command_text_capacity)
+                folder[length++] = *end;
+        }
+        if (!blank && length < command_text_capacity)
+            add_folder(writer, folder, length, folders.current_directory);
         entry = *end == L'\0' ? end : end + 1;
     }
 
+    // The empty folder that ends the list.
     if (writer.length < capacity)
         list[writer.length] = L'\0';
     else if (capacity != 0)
@@ -107,7 +270,7 @@ void read_folder(wchar_t* folder, UINT(WINAPI* read)(LPWSTR, UINT))
         folder[0] = L'\0';
 }
 
-// The list, built on the first call; "" when there is no memory for it,
+// The list, built on the first call; empty when there is no memory for it,
 // which then finds nothing rather than fall back on the system's order.
 const wchar_t* search_folders()
 {
@@ -115,12 +278,16 @@ const wchar_t* search_folders()
         return search_list;
     static wchar_t system_folder[path_capacity];
     static wchar_t windows_folder[path_capacity];
+    static wchar_t current_directory[path_capacity];
     read_folder(system_folder, GetSystemDirectoryW);
     read_folder(windows_folder, GetWindowsDirectoryW);
+    DWORD current_length = GetCurrentDirectoryW(path_capacity, current_directory);
+    if (current_length == 0 || current_length >= path_capacity)
+        current_directory[0] = L'\0';
     wchar_t* path_variable = nullptr;
     env_dup(L"PATH", &path_variable);
 
-    SearchFolders folders = {wrapped_script_path, system_folder, windows_folder, path_variable};
+    SearchFolders folders = {wrapped_script_path, system_folder, windows_folder, path_variable, current_directory};
     size_t capacity = compose_search_list(nullptr, 0, folders) + 1;
     search_list = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
     if (search_list != nullptr)
@@ -129,49 +296,153 @@ const wchar_t* search_folders()
     return search_list != nullptr ? search_list : L"";
 }
 
+// The folder of the wrapped script (for a one-file command, the launcher's
+// own), through its last '\'; empty when the path has none.
+const wchar_t* script_folder()
+{
+    static wchar_t folder[path_capacity];
+    const wchar_t* last_separator = find_last_char(wrapped_script_path, L'\\');
+    size_t length = last_separator != nullptr ? static_cast<size_t>(last_separator - wrapped_script_path) + 1 : 0;
+    for (size_t i = 0; i < length; ++i)
+        folder[i] = wrapped_script_path[i];
+    folder[length] = L'\0';
+    return folder;
+}
+
+// ---- the candidates in one folder
+
+// The extension of a file name, from its last '.', or nullptr.
+const wchar_t* extension_of(const wchar_t* file_name)
+{
+    return find_last_char(file_name, L'.');
+}
+
+// The next non-empty item of a ';'-separated list at or after item, and its
+// length; nullptr when there is none.
+const wchar_t* next_item(const wchar_t* item, size_t& length)
+{
+    while (*item == L';')
+        ++item;
+    if (*item == L'\0')
+        return nullptr;
+    length = 0;
+    while (item[length] != L'\0' && item[length] != L';')
+        ++length;
+    return item;
+}
+
+bool is_listed(const wchar_t* extension, const wchar_t* extensions)
+{
+    size_t extension_length = text_length(extension);
+    size_t length;
+    for (const wchar_t* item = next_item(extensions, length); item != nullptr; item = next_item(item + length, length))
+        if (same_file_name(extension, extension_length, item, length))
+            return true;
+    return false;
+}
+
+// folder, a '\' unless the folder ends in one (or in a drive's ':'), the
+// name and the extension, into result; true when that names an existing
+// file that is not a folder.
+bool is_program(wchar_t* result, const wchar_t* folder, size_t folder_length, const wchar_t* name,
+                size_t name_length, const wchar_t* extension, size_t extension_length)
+{
+    bool separator = folder_length > 0 && !is_separator(folder[folder_length - 1]) && folder[folder_length - 1] != L':';
+    size_t length = folder_length + (separator ? 1 : 0) + name_length + extension_length;
+    if (length >= command_text_capacity)
+        return false;
+    size_t at = 0;
+    for (size_t i = 0; i < folder_length; ++i)
+        result[at++] = folder[i];
+    if (separator)
+        result[at++] = L'\\';
+    for (size_t i = 0; i < name_length; ++i)
+        result[at++] = name[i];
+    for (size_t i = 0; i < extension_length; ++i)
+        result[at++] = extension[i];
+    result[at] = L'\0';
+    DWORD attributes = GetFileAttributesW(result);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool find_in_folders(const wchar_t* folders, const wchar_t* name, const wchar_t* extensions,
+                     const wchar_t* skipped_folder, wchar_t* result)
+{
+    size_t name_length = text_length(name);
+    const wchar_t* extension = extension_of(name);
+    size_t length;
+    bool has_extensions = extensions != nullptr && next_item(extensions, length) != nullptr;
+    bool as_written = extension != nullptr && (!has_extensions || is_listed(extension, extensions));
+    size_t skipped_length = length_or_zero(skipped_folder);
+
+    for (const wchar_t* folder = folders; *folder != L'\0'; folder += text_length(folder) + 1) {
+        size_t folder_length = text_length(folder);
+        if (skipped_folder != nullptr && same_file_name(folder, folder_length, skipped_folder, skipped_length))
+            continue;
+        if (as_written) {
+            if (is_program(result, folder, folder_length, name, name_length, L"", 0))
+                return true;
+            continue;
+        }
+        for (const wchar_t* item = has_extensions ? next_item(extensions, length) : nullptr; item != nullptr;
+             item = next_item(item + length, length))
+            if (is_program(result, folder, folder_length, name, name_length, item, length))
+                return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-bool search_along(const wchar_t* folders, const wchar_t* name, const wchar_t* extension, wchar_t* result)
+bool find_program(const wchar_t* name, const wchar_t* extensions, const wchar_t* skipped_folder, wchar_t* result)
 {
-    // No folders find nothing; the folders are never left to SearchPathW.
-    if (folders[0] == L'\0')
-        return false;
-    DWORD length = SearchPathW(folders, name, extension, command_text_capacity, result, nullptr);
-    // A result too long for the buffer comes back as the size it would need.
-    return length != 0 && length < command_text_capacity;
+    const wchar_t* file_name = name;
+    for (const wchar_t* c = name; *c != L'\0'; ++c)
+        if (is_separator(*c) || (*c == L':' && c == name + 1))
+            file_name = c + 1;
+
+    bool found = false;
+    if (*file_name != L'\0' && file_name == name) {
+        found = find_in_folders(search_folders(), name, extensions, skipped_folder, result);
+    } else if (*file_name != L'\0') {
+        // The one folder, and the empty one that ends the list.
+        wchar_t folder[command_text_capacity + 1];
+        size_t folder_length = static_cast<size_t>(file_name - name);
+        bool full = (is_drive_letter(name[0]) && name[1] == L':' && is_separator(name[2])) ||
+                    (is_separator(name[0]) && is_separator(name[1]));
+        bool as_written = !full && (is_separator(name[0]) || name[1] == L':');
+        if (as_written) {
+            // A leading '\', or a drive with no '\' after it: as the system reads it.
+            if (folder_length >= command_text_capacity)
+                folder_length = 0;
+            copy_text_cut(folder, folder_length + 1, name);
+        } else {
+            folder_length = normalize_path(folder, command_text_capacity, name, folder_length,
+                                           full ? nullptr : script_folder());
+        }
+        folder[folder_length + 1] = L'\0';
+        found = folder_length != 0 && find_in_folders(folder, file_name, extensions, nullptr, result);
+    }
+    if (!found)
+        result[0] = L'\0';
+    return found;
+}
+
+const CommandEntry* search_executable_skipping(const wchar_t* name, const wchar_t* skipped_folder)
+{
+    copy_text_cut(path_command.name, command_name_capacity, name);
+    // Without PATHEXT (unset, or no memory for its copy) only a name with an
+    // extension is found.
+    wchar_t* extensions = nullptr;
+    env_dup(L"PATHEXT", &extensions);
+    bool found = find_program(name, extensions, skipped_folder, path_command.command);
+    free(extensions);
+    return found ? &path_command : nullptr;
 }
 
 const CommandEntry* search_executable(const wchar_t* name)
 {
-    copy_text_cut(path_command.name, command_name_capacity, name);
-    path_command.command[0] = L'\0';
-
-    bool found = false;
-    if (find_char(name, L'.') != nullptr) {
-        found = search_along(search_folders(), name, nullptr, path_command.command);
-    } else {
-        wchar_t* extensions;
-        if (env_dup(L"PATHEXT", &extensions) != 0)
-            return nullptr;
-        wchar_t* item = extensions;
-        while (!found && *item != L'\0') {
-            wchar_t* end = item;
-            while (*end != L'\0' && *end != L';')
-                ++end;
-            bool last = *end == L'\0';
-            *end = L'\0';
-            if (end != item)
-                found = search_along(search_folders(), name, item, path_command.command);
-            item = last ? end : end + 1;
-        }
-        free(extensions);
-    }
-
-    if (!found) {
-        path_command.command[0] = L'\0';
-        return nullptr;
-    }
-    return &path_command;
+    return search_executable_skipping(name, nullptr);
 }
 
 int env_dup(const wchar_t* name, wchar_t** value)
@@ -210,9 +481,14 @@ ProgramNaming program_name_of(const wchar_t* command_line, wchar_t* name, size_t
             ++end;
     }
     size_t count = static_cast<size_t>(end - start);
-    for (size_t i = 0; i < count; ++i)
-        if (start[i] == L'\\' || start[i] == L'/' || start[i] == L':')
+    bool has_folder = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (start[i] == L':')
             return program_with_folder;
+        has_folder = has_folder || is_separator(start[i]);
+    }
+    if (count > 0 && is_separator(start[0]))
+        return program_with_folder;
     if (count >= capacity) {
         if (capacity != 0)
             name[0] = L'\0';
@@ -221,10 +497,10 @@ ProgramNaming program_name_of(const wchar_t* command_line, wchar_t* name, size_t
     for (size_t i = 0; i < count; ++i)
         name[i] = start[i];
     name[count] = L'\0';
-    return program_bare_name;
+    return has_folder ? program_relative_path : program_bare_name;
 }
 
 const wchar_t* search_program(const wchar_t* name)
 {
-    return search_along(search_folders(), name, L".exe", program_path) ? program_path : nullptr;
+    return find_program(name, L".exe", nullptr, program_path) ? program_path : nullptr;
 }

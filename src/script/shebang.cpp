@@ -76,24 +76,15 @@ const wchar_t* quoted_when_blank(const wchar_t* path)
     return quoted_command;
 }
 
-bool is_file(const wchar_t* path)
-{
-    DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// Whether a configured program path names a file as it stands, or with
-// ".exe" added when its last part has no extension, as the system adds it.
+// Whether a configured program path names a program file, found as the
+// launcher finds the program it starts: as it stands when it has an
+// extension, else with ".exe" added, as the system adds it; a relative path
+// below the script's folder and a bare name along the search folders, never
+// in the current directory.
 bool names_program_file(const wchar_t* path)
 {
-    if (is_file(path))
-        return true;
-    const wchar_t* last_part = find_last_char(path, L'\\');
-    if (find_char(last_part != nullptr ? last_part : path, L'.') != nullptr)
-        return false;
-    constexpr size_t with_exe_capacity = command_text_capacity + 4;
-    wchar_t with_exe[with_exe_capacity];
-    return format_text(with_exe, with_exe_capacity, L"%ls.exe", path) >= 0 && is_file(with_exe);
+    wchar_t found[command_text_capacity];
+    return find_program(path, nullptr, nullptr, found) || find_program(path, L".exe", nullptr, found);
 }
 
 // What a found command stands for: a search result, quoted when it holds a

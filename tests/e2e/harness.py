@@ -17,7 +17,9 @@ after the other, and whatever a case laid out (files, py.ini, registry keys)
 is removed before the next one starts. To add a topic, add a file; CMake
 picks it up (re-run script/test). The prefix is a 64-bit Windows, unless the
 file sets PREFIX_KIND = "win32": a 32-bit Windows without WOW64, where only
-the 32-bit programs (LAUNCHER, STAND_IN) run.
+the 32-bit programs (LAUNCHER, STAND_IN) run. A file that sets LOCAL_APPDATA
+(a Windows path) gets that per-user local application data folder for all
+its cases instead of the prefix's own.
 
 A case is data. The fixture:
   name          short and unique in its file
@@ -460,7 +462,7 @@ def load_cases(path):
     duplicates = {name for name in names if names.count(name) > 1}
     if duplicates:
         raise SystemExit(f"{path}: case names used twice: {sorted(duplicates)}")
-    return cases, getattr(module, "PREFIX_KIND", "win64")
+    return cases, getattr(module, "PREFIX_KIND", "win64"), getattr(module, "LOCAL_APPDATA", None)
 
 
 def main(argv):
@@ -476,7 +478,7 @@ def main(argv):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     path = args[0]
-    cases, kind = load_cases(path)
+    cases, kind, local_appdata = load_cases(path)
     cases = [c for c in cases if selected is None or selected in c.name]
     skipped = []
     if winetest.ARCH == "arm64":
@@ -499,6 +501,8 @@ def main(argv):
         return 0
     display = any(case.expected_windows is not None for case in cases)
     with winetest.Prefix(group, kind=kind, display=display) as prefix:
+        if local_appdata:
+            prefix.set_local_appdata(local_appdata)
         ready = time.monotonic()
         for case in cases:
             case_started = time.monotonic()

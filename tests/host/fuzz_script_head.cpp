@@ -17,7 +17,11 @@
 //     a configured program path that the INI reader took out of its quotes
 //     or that was written without them and holds a blank;
 //   - the Store's python.exe alias in WindowsApps runs for the search of
-//     "#!/usr/bin/env python" only when no interpreter is registered;
+//     "#!/usr/bin/env python" only when no interpreter is registered, however
+//     PATH spells its folder;
+//   - a program that the launcher found, or that the child's start looks up
+//     (a bare name or a relative path), is a full path and never one of the
+//     programs planted in the current directory or beside it;
 //   - the tables stay within their 100 entries.
 
 #include "host_text.h"
@@ -74,6 +78,12 @@ void add_windows_apps(const wchar_t* path)
 }
 const wchar_t global_ini[] = L"C:\\Tools\\py.ini";
 
+// In the current directory (the fake's, C:\\here) and above it: never found,
+// as PATH does not name them.
+const wchar_t* const planted_files[] = {
+    L"C:\\here\\python.exe", L"C:\\here\\pip.exe", L"C:\\here\\node.exe", L"C:\\python.exe", L"C:\\here\\sub\\tool.exe", nullptr,
+};
+
 // Programs the searches can find; the ones with a blank must come back quoted.
 const wchar_t* const world_files[] = {
     L"C:\\Tools\\pip.exe",
@@ -91,9 +101,11 @@ void set_up_rich_world()
     fake_set_env(L"py_python2", L"2.7");
     for (const wchar_t* const* file = world_files; *file != nullptr; ++file)
         fake_add_file(*file, fake_exe_64);
+    for (const wchar_t* const* file = planted_files; *file != nullptr; ++file)
+        fake_add_file(*file, fake_exe_64);
     fake_add_file(L"C:\\Program Files\\Tools", fake_directory);
-    // Past the alias, "#!/usr/bin/env python" finds the one with a blank.
-    add_windows_apps(L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps;;C:\\Program Files\\Python311");
+    // Past the alias, spelt otherwise on PATH, "#!/usr/bin/env python" finds the one with a blank.
+    add_windows_apps(L"C:/Users/U/AppData/Local/Microsoft/./WindowsApps/;;C:\\Program Files\\Python311");
     fake_add_search_directory(L"C:\\Windows");
     fake_add_search_directory(L"C:\\Tools");
     fake_add_search_directory(L"C:\\Program Files\\Tools");
@@ -140,6 +152,8 @@ void set_up_rich_world()
 
 void set_up_bare_world()
 {
+    for (const wchar_t* const* file = planted_files; *file != nullptr; ++file)
+        fake_add_file(*file, fake_exe_64);
     add_windows_apps(L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\");
     copy_text(wrapped_script_path, path_capacity, L"C:\\My Envs\\tool\\Scripts\\tool-script.py");
     wrapped_command_line = fake_exact_copy(L"\"C:\\My Envs\\tool\\Scripts\\tool-script.py\"");
@@ -172,18 +186,30 @@ bool starts_with_text(const wchar_t* text, const wchar_t* prefix)
     return true;
 }
 
-// The program part that the child's start looks up when it is a bare name:
-// copied whole and terminated into a block of exactly its capacity, never
-// holding a folder, and searched for along the fake's folders.
+// A found program: a full path, and none of the planted ones.
+void check_found_program(const wchar_t* found)
+{
+    INVARIANT((found[0] != 0 && found[1] == L':' && found[2] == L'\\') || (found[0] == L'\\' && found[1] == L'\\'));
+    for (const wchar_t* const* file = planted_files; *file != nullptr; ++file)
+        INVARIANT(!same(found, *file));
+}
+
+// The program part that the child's start looks up when it is a bare name
+// or a relative path: copied whole and terminated into a block of exactly
+// its capacity, holding a folder only when it is relative, never a drive,
+// and searched for along the fake's folders or below the script's folder.
 void check_program_name()
 {
     constexpr size_t capacity = 64;
     wchar_t* name = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
     ProgramNaming naming = program_name_of(outcome.executable_pointer, name, capacity);
-    if (naming == program_bare_name) {
-        INVARIANT(!holds(name, L'\\') && !holds(name, L'/') && !holds(name, L':'));
+    if (naming == program_bare_name || naming == program_relative_path) {
+        bool has_folder = holds(name, L'\\') || holds(name, L'/');
+        INVARIANT(has_folder == (naming == program_relative_path) && !holds(name, L':'));
+        INVARIANT(name[0] != L'\\' && name[0] != L'/');
         const wchar_t* found = search_program(name);
-        INVARIANT(found == nullptr || holds(found, L'\\'));
+        if (found != nullptr)
+            check_found_program(found);
     }
     free(name);
 }
@@ -210,8 +236,10 @@ void check_outcome()
             INVARIANT(!is_white_space(outcome.arguments[0]));
         // A search result goes on quoted when it holds a blank; the text as
         // found must not.
-        if (outcome.executable_pointer == path_command.command)
+        if (outcome.executable_pointer == path_command.command) {
             INVARIANT(!holds(outcome.executable, L' '));
+            check_found_program(outcome.executable);
+        }
         if (fake_trace_contains(L"searching PATH for python executable") &&
             same(outcome.executable, windows_apps_python))
             INVARIANT(fake_registry_scans() > 0 && interpreter_count == 0);

@@ -3,8 +3,8 @@
 
     python3 tests/host/make_corpus.py
 
-The seeds are the script heads, py.ini files and registry layouts of the
-end-to-end cases (every tests/e2e/cases/*.py), plus the forms that the
+The seeds are the script heads, py.ini files, registry layouts and search
+paths of the end-to-end cases (every tests/e2e/cases/*.py), plus the forms that the
 launcher knows and that no case may happen to cover: each shebang form, each
 byte order marker, magic numbers at the ends of their ranges, lines at the
 256-unit limit, ini files with repeated, blank and long names and values,
@@ -258,6 +258,39 @@ def archives_by_hand():
     return seeds
 
 
+# ---- search folders and names: PATH, PATHEXT, the name, the current directory, the script, NUL-separated
+
+def search_seed(path, pathext=".COM;.EXE;.BAT", name="python.exe", current="C:\\here",
+                script="C:\\envs\\tool\\Scripts\\tool-script.py"):
+    return "\0".join([path, pathext, name, current, script]).encode()
+
+
+USUAL_PATH = "C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps;C:\\bin;\"C:\\Tools dir\""
+
+
+def search_by_hand():
+    seeds = {}
+    for name in ["python.exe", "pip", "pypy3.10", "node", "node.exe", "NODE.EXE", "..\\python.exe", ".\\python.exe",
+                 "sub\\t", "sub/t.exe", "tool", "dir", "C:/envs//tool/./python", "\\\\srv\\share\\node", "C:python.exe",
+                 "\\envs\\tool\\python.exe", "", ".", "..\\..\\python"]:
+        seeds[f"name {name!r}"] = search_seed(USUAL_PATH, name=name)
+    seeds["PATHEXT unset"] = search_seed(USUAL_PATH, pathext="", name="node.exe")
+    seeds["PATHEXT of separators"] = search_seed(USUAL_PATH, pathext=";;.exe;;", name="pypy3.10")
+    seeds["a ';' in quotes"] = search_seed("\"C:\\a;b\";C:\\bin")
+    seeds["a ';' in the launcher's folder"] = search_seed("C:\\bin", script="C:\\a;b\\tool-script.py")
+    seeds["the current directory named"] = search_seed(".;b;C:\\bin")
+    seeds["relative entries, no current directory"] = search_seed(".;..\\b;\\bin;C:bin", current="")
+    seeds["spellings of WindowsApps"] = search_seed(
+        "C:/Users/u/AppData/Local/Microsoft/WindowsApps/;C:\\Users\\U\\AppData\\.\\Local\\Microsoft\\\\WindowsApps;"
+        "C:\\x\\..\\bin")
+    seeds["shares and device paths"] = search_seed("\\\\srv\\share;//srv/share/../share;\\\\?\\C:\\bin\\;\\\\.\\C:\\bin",
+                                                   name="node")
+    seeds["blank and empty entries"] = search_seed(";; ;\t;\"\";C:\\bin;", name="pip")
+    seeds["non-ASCII folder"] = search_seed("C:\\J\u00d6RG;C:\\j\u00f6rg", name="pip")
+    seeds["a .bat before an .exe"] = search_seed("C:\\J\u00f6rg;C:\\envs\\tool\\Scripts", name="pip")
+    return seeds
+
+
 # ---- the end-to-end cases
 
 def load_cases():
@@ -297,9 +330,16 @@ def program_kind(content):
 
 
 def seeds_from_cases():
-    heads, inis, registries = {}, {}, {}
+    heads, inis, registries, searches = {}, {}, {}, {}
     for topic, case in load_cases():
         label = f"{topic}: {case.name}"
+        head = next((content_bytes(c) for p, c in case.files.items() if p.lower().endswith("-script.py")), None)
+        command = re.match(rb"#!\s*(?:/usr/bin/env +|/usr/bin/|/usr/local/bin/)?\"?([^\s\"]+)", head or b"")
+        if "PATH" in case.env and command:
+            name = command.group(1).decode("utf-8", "replace")
+            name = "python.exe" if name == "python" else name
+            searches[label] = search_seed(case.env["PATH"], case.env.get("PATHEXT", ""), name, case.cwd,
+                                          (case.launcher or "C:\\work\\tool.exe")[:-4] + "-script.py")
         files = {path.lower(): content for path, content in case.files.items()}
         for path, content in case.files.items():
             data = content_bytes(content)
@@ -340,7 +380,7 @@ def seeds_from_cases():
                 wanted.insert(0, found.group(1).decode("latin-1"))
             variables = tuple(case.env.get(name) for name in ("py_python", "py_python3", "py_python2"))
             registries[label] = registry_seed(keys, wanted, variables=variables)
-    return heads, inis, registries
+    return heads, inis, registries, searches
 
 
 def write(target, seeds):
@@ -361,14 +401,16 @@ def write(target, seeds):
 
 
 def main():
-    heads, inis, registries = seeds_from_cases()
+    heads, inis, registries, searches = seeds_from_cases()
     heads.update({f"by hand: {k}": v for k, v in heads_by_hand().items()})
     inis.update({f"by hand: {k}": ini_seed(*v) for k, v in inis_by_hand().items()})
     registries.update({f"by hand: {k}": v for k, v in registry_by_hand().items()})
+    searches.update({f"by hand: {k}": v for k, v in search_by_hand().items()})
     write("script_head", heads)
     write("commands", inis)
     write("interpreters", registries)
     write("archive", archives_by_hand())
+    write("search", searches)
 
 
 if __name__ == "__main__":

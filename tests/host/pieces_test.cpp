@@ -303,35 +303,44 @@ struct WindowsAppsCase {
     bool lies_in;
 };
 
+#define APPS L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps"
+
 const WindowsAppsCase windows_apps_cases[] = {
-    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\python.exe", local_appdata, true},
+    {APPS L"\\python.exe", local_appdata, true},
     {L"c:\\users\\U\\APPDATA\\local\\MICROSOFT\\windowsapps\\PYTHON.EXE", local_appdata, true},
-    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\python.exe", L"C:\\Users\\u\\AppData\\Local\\", true},
-    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\Sub\\python.exe", local_appdata, false},
-    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\", local_appdata, false},
-    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps", local_appdata, false},
-    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsAppsX\\python.exe", local_appdata, false},
+    {APPS L"\\python.exe", L"C:\\Users\\u\\AppData\\Local\\", true},
+    // The folder however a path spells it: separators, "." and "..", doubled '\'.
+    {L"C:/Users/u/AppData/Local/Microsoft/WindowsApps/python.exe", local_appdata, true},
+    {L"C:\\Users\\u\\AppData\\Local\\.\\Microsoft\\\\WindowsApps\\\\python.exe", local_appdata, true},
+    {L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps\\Sub\\..\\python.exe", local_appdata, true},
+    {APPS L"\\Sub\\python.exe", local_appdata, false},
+    {APPS L"\\", local_appdata, false},
+    {APPS, local_appdata, false},
+    {APPS L"X\\python.exe", local_appdata, false},
     {L"C:\\Users\\u\\AppData\\Local2\\Microsoft\\WindowsApps\\python.exe", local_appdata, false},
     {L"C:\\Users\\u\\AppData", local_appdata, false},  // shorter than the folder: never read past its end
-    {L"C:\\Users\\\u00E9\\Microsoft\\WindowsApps\\python.exe", L"C:\\Users\\\u00C9", false},  // only ASCII folds
+    // Letter case folded as the file system folds it, not for ASCII alone.
+    {L"C:\\Users\\J\u00D6RG\\AppData\\Local\\Microsoft\\WindowsApps\\python.exe", L"C:\\Users\\J\u00F6rg\\AppData\\Local",
+     true},
+    {L"C:\\Users\\Jorg\\AppData\\Local\\Microsoft\\WindowsApps\\python.exe", L"C:\\Users\\J\u00F6rg\\AppData\\Local",
+     false},
+    {L"Microsoft\\WindowsApps\\python.exe", L"Microsoft", false},  // a relative path is no folder of the system's
     {L"\\Microsoft\\WindowsApps\\python.exe", L"", false},  // no folder from the system: nothing is the alias
 };
 
-struct DropCase {
-    const wchar_t* folders;
-    const wchar_t* kept;
+struct PastWindowsAppsCase {
+    const char* why;
+    const wchar_t* path_variable;
+    const wchar_t* found;  // nullptr: none
 };
 
-#define APPS L"C:\\Users\\u\\AppData\\Local\\Microsoft\\WindowsApps"
-
-const DropCase drop_cases[] = {
-    {L"C:\\a;" APPS L";C:\\b", L"C:\\a;C:\\b"},
-    {APPS L"\\;C:\\b", L"C:\\b"},
-    {L"C:\\a;c:\\users\\u\\appdata\\local\\microsoft\\windowsapps", L"C:\\a"},
-    {APPS, L""},
-    {L";;C:\\a;;" APPS L";", L"C:\\a"},
-    {L"C:\\a;" APPS L"\\Sub;" APPS L"X;" APPS L"\\\\", L"C:\\a;" APPS L"\\Sub;" APPS L"X;" APPS L"\\\\"},
-    {L"", L""},
+const PastWindowsAppsCase past_windows_apps_cases[] = {
+    {"every spelling of the folder is left out, and what follows it is found",
+     APPS L";C:/Users/u/AppData/Local/Microsoft/WindowsApps/;C:\\Users\\U\\AppData\\Local\\.\\Microsoft\\\\WindowsApps;"
+          L"C:\\bin",
+     L"C:\\bin\\python.exe"},
+    {"only the folder on PATH: nothing past it", L"\"" APPS L"\\\"", nullptr},
+    {"a folder below it is another folder", APPS L"\\Sub;C:\\bin", APPS L"\\Sub\\python.exe"},
 };
 
 void test_windows_apps()
@@ -342,12 +351,19 @@ void test_windows_apps()
         CHECK(lies_in_windows_apps(path, folder) == row.lies_in, "lies_in_windows_apps(\"%s\", \"%s\")",
               shown(row.path), shown(row.local_appdata));
     }
-    for (const DropCase& row : drop_cases) {
-        wchar_t* folders = fake_exact_copy(row.folders);
-        drop_windows_apps_folders(folders, local_appdata);
-        CHECK_TEXT(folders, row.kept, shown(row.folders));
+    for (const PastWindowsAppsCase& row : past_windows_apps_cases) {
+        fake_launcher_reset();
+        fake_system_reset();
+        fake_add_file(APPS L"\\python.exe", fake_exe_64);
+        fake_add_file(APPS L"\\Sub\\python.exe", fake_exe_64);
+        fake_add_file(L"C:\\bin\\python.exe", fake_exe_64);
+        fake_set_env(L"PATHEXT", L".COM;.EXE");
+        fake_set_env(L"PATH", row.path_variable);
+        const CommandEntry* found = search_path_past_windows_apps(L"python.exe", fake_exact_copy(local_appdata));
+        CHECK_TEXT(found != nullptr ? found->command : nullptr, row.found, row.why);
     }
     fake_launcher_reset();
+    fake_system_reset();
 }
 
 // ---- script heads that end at the edge of what was read
@@ -451,64 +467,230 @@ void test_heads()
 
 }  // namespace
 
-// ---- the search folders and a program named bare
+// ---- the full form of a path
+
+struct NormalizeCase {
+    const char* why;
+    const wchar_t* path;
+    const wchar_t* base;
+    const wchar_t* expected;  // "": none
+};
+
+const NormalizeCase normalize_cases[] = {
+    {"'/' is '\\', runs of '\\' are one, \".\" goes, no final '\\'", L"C:/a//b\\.\\c\\", nullptr, L"C:\\a\\b\\c"},
+    {"\"..\" takes the folder before it away, never the root", L"C:\\a\\..\\..\\b\\..", nullptr, L"C:\\"},
+    {"a drive's root keeps its '\\'", L"c:\\.", nullptr, L"c:\\"},
+    {"a share is the root of a UNC path", L"//srv/share/../x\\", nullptr, L"\\\\srv\\share\\x"},
+    {"\\\\?\\ paths are the system's own: as they stand", L"\\\\?\\C:\\a\\..\\b\\", nullptr, L"\\\\?\\C:\\a\\..\\b\\"},
+    {"a relative path lies below base", L".\\bin\\..\\tools", L"C:\\here\\", L"C:\\here\\tools"},
+    {"\"..\" of a relative path may leave base", L"..\\python.exe", L"C:\\envs\\tool\\Scripts", L"C:\\envs\\tool\\python.exe"},
+    {"\".\" alone is base", L".", L"C:\\here", L"C:\\here"},
+    {"a leading '\\' is base's root", L"\\bin", L"C:\\here\\x", L"C:\\bin"},
+    {"a leading '\\' on a share", L"\\bin", L"\\\\srv\\sh\\x", L"\\\\srv\\sh\\bin"},
+    {"\"X:rest\" lies below base on drive X", L"c:bin", L"C:\\here", L"C:\\here\\bin"},
+    {"\"X:rest\" on another drive than base's: none, not a guess", L"D:bin", L"C:\\here", L""},
+    {"a relative path without a base: none", L"bin", nullptr, L""},
+    {"a base that is not a full path: none", L"bin", L"here", L""},
+    {"an empty path: none", L"", L"C:\\here", L""},
+};
+
+void test_normalize()
+{
+    for (const NormalizeCase& c : normalize_cases) {
+        size_t expected_length = units(c.expected);
+        size_t length = units(c.path);
+        // Room for the path below its base, a block of exactly that size.
+        size_t capacity = length + (c.base != nullptr ? units(c.base) : 0) + 2;
+        wchar_t* path = fake_exact_copy(c.path);
+        wchar_t* full_form = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
+        size_t result = normalize_path(full_form, capacity, path, length, c.base);
+        CHECK(result == expected_length && same_text(full_form, c.expected), "%s: %zu \"%s\"", c.why, result,
+              shown(full_form));
+        // One unit short: nothing is written past the block, and the result is none.
+        if (expected_length > 0) {
+            result = normalize_path(full_form, expected_length, path, length, c.base);
+            CHECK(result == 0 && full_form[0] == 0, "%s: one unit short gives %zu", c.why, result);
+        }
+        free(full_form);
+    }
+    fake_launcher_reset();
+}
+
+// ---- the search folders
 
 struct SearchListCase {
     const char* why;
     const wchar_t* launcher_path;
     const wchar_t* path_variable;  // nullptr: PATH unset
-    const wchar_t* expected;
+    const wchar_t* expected;       // the folders, each with its NUL; the literal's own ends the list
+    size_t expected_length;        // without that last NUL
 };
 
-#define SYSTEM_FOLDERS L"C:\\Windows\\system32;C:\\Windows\\System;C:\\Windows"
+#define SYSTEM_FOLDERS L"C:\\Windows\\system32\0C:\\Windows\\System\0C:\\Windows\0"
+#define LIST(text) text, sizeof(text) / sizeof(wchar_t) - 1
 
 const SearchListCase search_list_cases[] = {
     {"the launcher's folder, the system folders, then PATH in order, and nothing else",
-     L"C:\\Tools\\tool-script.py", L"C:\\Python39;C:\\bin",
-     L"C:\\Tools\\;" SYSTEM_FOLDERS L";C:\\Python39;C:\\bin"},
+     L"C:\\Tools\\tool-script.py", L"C:\\Python39;C:\\bin", LIST(L"C:\\Tools\0" SYSTEM_FOLDERS L"C:\\Python39\0C:\\bin\0")},
     {"a launcher in a drive's root keeps its '\\': \"C:\" would be drive C's current directory",
-     L"C:\\tool-script.py", nullptr, L"C:\\;" SYSTEM_FOLDERS},
-    {"empty PATH entries name no folder and are left out", L"C:\\Tools\\tool-script.py", L";;C:\\bin;;",
-     L"C:\\Tools\\;" SYSTEM_FOLDERS L";C:\\bin"},
-    {"a relative PATH entry is kept: the user asked for the current directory", L"C:\\T\\t-script.py", L".;C:\\bin",
-     L"C:\\T\\;" SYSTEM_FOLDERS L";.;C:\\bin"},
-    {"no launcher path and an empty PATH: the system folders alone", L"", L"", SYSTEM_FOLDERS},
+     L"C:\\tool-script.py", nullptr, LIST(L"C:\\\0" SYSTEM_FOLDERS)},
+    {"a ';' in the launcher's folder is part of that folder, never a relative folder of its own",
+     L"C:\\a;b\\tool-script.py", nullptr, LIST(L"C:\\a;b\0" SYSTEM_FOLDERS)},
+    {"empty and blank PATH entries name no folder and are left out", L"C:\\Tools\\tool-script.py",
+     L";;C:\\bin;; ;\t;\"\";", LIST(L"C:\\Tools\0" SYSTEM_FOLDERS L"C:\\bin\0")},
+    {"quoted entries lose their quotes, and a ';' within quotes does not split", L"C:\\T\\t-script.py",
+     L"\"C:\\Tools dir\";\"C:\\a;b\";C:\\x\"y\"z;\"C:\\open", LIST(L"C:\\T\0" SYSTEM_FOLDERS L"C:\\Tools dir\0C:\\a;b\0C:\\xyz\0C:\\open\0")},
+    {"each folder in its full form", L"C:\\T\\t-script.py", L"C:/bin/;C:\\tools\\\\.\\;C:\\x\\..\\y",
+     LIST(L"C:\\T\0" SYSTEM_FOLDERS L"C:\\bin\0C:\\tools\0C:\\y\0")},
+    {"a relative PATH entry lies below the current directory: the user asked for it", L"C:\\T\\t-script.py",
+     L".;bin;C:\\bin", LIST(L"C:\\T\0" SYSTEM_FOLDERS L"C:\\here\0C:\\here\\bin\0C:\\bin\0")},
+    {"no launcher path and an empty PATH: the system folders alone", L"", L"", LIST(SYSTEM_FOLDERS)},
 };
+
+size_t list_length(const wchar_t* list)
+{
+    size_t length = 0;
+    while (list[length] != 0)
+        length += units(list + length) + 1;
+    return length;
+}
 
 void test_search_list()
 {
     for (const SearchListCase& c : search_list_cases) {
-        SearchFolders folders = {c.launcher_path, L"C:\\Windows\\system32", L"C:\\Windows", c.path_variable};
+        SearchFolders folders = {c.launcher_path, L"C:\\Windows\\system32", L"C:\\Windows", c.path_variable, L"C:\\here"};
         size_t length = compose_search_list(nullptr, 0, folders);
-        size_t expected_length = 0;
-        while (c.expected[expected_length] != 0)
-            ++expected_length;
-        CHECK(length == expected_length, "%s: length %zu, expected %zu", c.why, length, expected_length);
+        CHECK(length == c.expected_length, "%s: length %zu, expected %zu", c.why, length, c.expected_length);
         wchar_t* list = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
         CHECK(compose_search_list(list, length + 1, folders) == length, "%s: second length", c.why);
-        CHECK(same_text(list, c.expected), "%s: got %s", c.why, shown(list));
+        CHECK(length == c.expected_length && memcmp(list, c.expected, (length + 1) * sizeof(wchar_t)) == 0, "%s",
+              c.why);
         // One unit short: nothing is written past the block, and the list is left empty.
         CHECK(compose_search_list(list, length, folders) == length && list[0] == 0, "%s: short block", c.why);
         free(list);
     }
 
-    // PATH at its longest (32767 characters) is taken whole, however long.
-    wchar_t* long_path = repeated(L'p', 32766, L"C:\\");
-    long_path[3 + 1000] = L';';
-    SearchFolders folders = {L"C:\\T\\t-script.py", L"C:\\Windows\\system32", L"C:\\Windows", long_path};
+    // Without a current directory a relative entry has nothing to lie below: it is left out.
+    SearchFolders no_current = {L"C:\\T\\t-script.py", L"C:\\Windows\\system32", L"C:\\Windows", L".;C:\\bin", L""};
+    CHECK(compose_search_list(nullptr, 0, no_current) ==
+              sizeof(L"C:\\T\0" SYSTEM_FOLDERS L"C:\\bin\0") / sizeof(wchar_t) - 1,
+          "a relative entry without a current directory");
+
+    // PATH at its longest, 32767 characters: 128 folders of 255, every one kept.
+    wchar_t* long_path = repeated(L'p', 128 * 256 - 1);
+    for (size_t i = 0; i < 128; ++i) {
+        long_path[i * 256] = L'C';
+        long_path[i * 256 + 1] = L':';
+        long_path[i * 256 + 2] = L'\\';
+        if (i > 0)
+            long_path[i * 256 - 1] = L';';
+    }
+    SearchFolders folders = {L"C:\\T\\t-script.py", L"C:\\Windows\\system32", L"C:\\Windows", long_path, L"C:\\here"};
     size_t length = compose_search_list(nullptr, 0, folders);
     wchar_t* list = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
     compose_search_list(list, length + 1, folders);
-    size_t tail = 0;
-    while (list[length - 1 - tail] == L'p')
-        ++tail;
-    size_t system_length = sizeof SYSTEM_FOLDERS / sizeof(wchar_t) - 1;
-    CHECK(length == 5 + 1 + system_length + 1 + 32769 && tail == 32769 - 1004, "a PATH of 32769 units: length %zu, last entry %zu",
-          length, tail);
+    size_t system_length = sizeof(SYSTEM_FOLDERS) / sizeof(wchar_t) - 1;
+    CHECK(units(long_path) == 32767 && length == 5 + system_length + 128 * 256 && list_length(list) == length,
+          "a PATH of 32767 characters: length %zu", length);
+    // An entry too long to hold a found path is left out.
+    wchar_t* too_long = repeated(L'p', command_text_capacity, L"C:\\");
+    folders.path_variable = too_long;
+    CHECK(compose_search_list(nullptr, 0, folders) == 5 + system_length, "an entry of 1027 characters");
+    free(too_long);
     free(list);
     free(long_path);
 }
 
+// ---- the one search
+
+enum SearchKind { by_pathext, by_program, past_c_apps };
+
+struct SearchCase {
+    const char* why;
+    SearchKind kind;        // search_executable, search_program, or leaving out C:\apps
+    const wchar_t* pathext; // nullptr: unset
+    const wchar_t* name;
+    const wchar_t* found;   // nullptr: none
+};
+
+#define SCRIPTS L"C:\\envs\\tool\\Scripts"
+
+const SearchCase search_cases[] = {
+    // Folder by folder, every extension in each folder.
+    {"an extension in an earlier folder beats an earlier extension in a later one", by_pathext, L".COM;.EXE", L"pip",
+     SCRIPTS L"\\pip.EXE"},
+    {"a .bat shim early on PATH beats the .exe further on", by_pathext, L".COM;.EXE;.BAT", L"npm",
+     L"C:\\shims\\npm.BAT"},
+    {"in one folder, the order of PATHEXT decides; empty items are skipped", by_pathext, L";;.EXE;;.COM;", L"rtool",
+     L"C:\\bin\\rtool.EXE"},
+    {"a name with an extension of PATHEXT is taken as written", by_pathext, L".COM;.EXE", L"node.exe",
+     L"C:\\bin\\node.exe"},
+    {"extensions compare ignoring case", by_pathext, L".com;.exe", L"NODE.EXE", L"C:\\bin\\NODE.EXE"},
+    {"a dotted name gets each extension of PATHEXT", by_pathext, L".COM;.EXE", L"pypy3.10", L"C:\\bin\\pypy3.10.EXE"},
+    {"an extension that PATHEXT lacks gets one too", by_pathext, L".COM", L"node.exe", nullptr},
+    {"never the bare name", by_pathext, L".COM;.EXE", L"rbare", nullptr},
+    {"a folder named like the program is no program", by_pathext, L".EXE", L"dir", nullptr},
+    {"PATHEXT unset: a name with an extension is taken as written", by_pathext, nullptr, L"node.exe",
+     L"C:\\bin\\node.exe"},
+    {"PATHEXT unset: a name without one is not found", by_pathext, nullptr, L"node", nullptr},
+    // A name with a folder part, in that folder alone.
+    {"..\\ lies below the script's folder, not below the current directory", by_pathext, L".COM;.EXE",
+     L"..\\python.exe", L"C:\\envs\\tool\\python.exe"},
+    {".\\ is the script's folder: the python.exe in the current directory is not found", by_pathext, L".COM;.EXE",
+     L".\\python.exe", nullptr},
+    {"a folder part, '/' or '\\', and the extensions of PATHEXT", by_pathext, L".COM;.EXE", L"sub/tool",
+     SCRIPTS L"\\sub\\tool.EXE"},
+    {"a full path, however spelt, in its full form", by_pathext, L".COM;.EXE", L"C:/envs//tool/./python",
+     L"C:\\envs\\tool\\python.EXE"},
+    // A program that a command line names: ".exe" as the system adds it.
+    {"a bare program gets .exe", by_program, nullptr, L"node", L"C:\\bin\\node.exe"},
+    {"a dotted program gets .exe too", by_program, nullptr, L"pypy3.10", L"C:\\bin\\pypy3.10.exe"},
+    {"a relative program lies below the script's folder", by_program, nullptr, L"..\\python",
+     L"C:\\envs\\tool\\python.exe"},
+    {"never below the current directory", by_program, nullptr, L"..\\..\\python.exe", nullptr},
+    // Past a folder, as the search past WindowsApps goes.
+    {"a folder left out is left out in every spelling", past_c_apps, L".EXE", L"python.exe", L"C:\\bin\\python.exe"},
+};
+
+void set_up_search_world()
+{
+    fake_launcher_reset();
+    fake_system_reset();
+    copy_text(wrapped_script_path, path_capacity, SCRIPTS L"\\tool-script.py");
+    fake_set_env(L"PATH", L"C:\\apps;C:/APPS/;C:\\shims;C:\\bin");
+    const wchar_t* const programs[] = {
+        SCRIPTS L"\\pip.exe", L"C:\\bin\\pip.com", L"C:\\shims\\npm.bat", L"C:\\bin\\npm.exe", L"C:\\bin\\rtool.com",
+        L"C:\\bin\\rtool.exe", L"C:\\bin\\node.exe", L"C:\\bin\\pypy3.10.exe", L"C:\\bin\\pypy3.10", L"C:\\bin\\rbare",
+        L"C:\\envs\\tool\\python.exe", SCRIPTS L"\\sub\\tool.exe", L"C:\\apps\\python.exe", L"C:\\bin\\python.exe",
+        // Planted in the current directory, C:\here, and beside it.
+        L"C:\\here\\python.exe", L"C:\\python.exe", nullptr,
+    };
+    for (const wchar_t* const* program = programs; *program != nullptr; ++program)
+        fake_add_file(*program, fake_exe_64);
+    fake_add_file(L"C:\\bin\\dir.exe", fake_directory);
+}
+
+void test_search()
+{
+    for (const SearchCase& c : search_cases) {
+        set_up_search_world();
+        if (c.pathext != nullptr)
+            fake_set_env(L"PATHEXT", c.pathext);
+        wchar_t* name = fake_exact_copy(c.name);
+        const wchar_t* found = nullptr;
+        if (c.kind == by_program) {
+            found = search_program(name);
+        } else {
+            const CommandEntry* entry =
+                c.kind == by_pathext ? search_executable(name) : search_executable_skipping(name, L"C:\\apps");
+            found = entry != nullptr ? entry->command : nullptr;
+            CHECK_TEXT(path_command.name, c.name, c.why);
+        }
+        CHECK_TEXT(found, c.found, c.why);
+    }
+    fake_launcher_reset();
+    fake_system_reset();
+}
 struct ProgramNameCase {
     const char* why;
     const wchar_t* command_line;
@@ -522,9 +704,14 @@ const ProgramNameCase program_name_cases[] = {
     {"the whole line when it has no blank", L"nodejs", program_bare_name, L"nodejs"},
     {"a quoted bare name is a bare name", L"\"python.exe\" -E x", program_bare_name, L"python.exe"},
     {"a quote left open runs to the end", L"\"my tool", program_bare_name, L"my tool"},
-    {"a backslash names a folder", L"C:\\Python39\\python.exe -E", program_with_folder, nullptr},
-    {"so does a relative one", L".\\python.exe", program_with_folder, nullptr},
-    {"a slash names a folder", L"/usr/bin/env pip -q", program_with_folder, nullptr},
+    {"a drive names a full path", L"C:\\Python39\\python.exe -E", program_with_folder, nullptr},
+    {"a folder part without a drive or a leading '\\' is relative", L".\\python.exe", program_relative_path,
+     L".\\python.exe"},
+    {"so is one with '/'", L"sub/tool.exe -x", program_relative_path, L"sub/tool.exe"},
+    {"a quoted relative path with a blank", L"\"..\\my e\\p.exe\" s.py", program_relative_path,
+     L"..\\my e\\p.exe"},
+    {"a leading slash is taken as written", L"/usr/bin/env pip -q", program_with_folder, nullptr},
+    {"a leading backslash too", L"\\Python39\\python.exe", program_with_folder, nullptr},
     {"a colon names a drive", L"C:python.exe", program_with_folder, nullptr},
     {"a quoted path with a blank", L"\"C:\\My Envs\\python.exe\" s.py", program_with_folder, nullptr},
     {"a folder after the first blank does not count", L"tool C:\\x", program_bare_name, L"tool"},
@@ -536,7 +723,7 @@ void test_program_names()
         wchar_t* name = static_cast<wchar_t*>(malloc(16 * sizeof(wchar_t)));
         ProgramNaming naming = program_name_of(c.command_line, name, 16);
         CHECK(naming == c.naming, "%s: naming %d, expected %d", c.why, naming, c.naming);
-        if (c.naming == program_bare_name && naming == program_bare_name)
+        if (c.name != nullptr && naming == c.naming)
             CHECK(same_text(name, c.name), "%s: name %s", c.why, shown(name));
         free(name);
     }
@@ -557,7 +744,9 @@ int main()
     test_invent();
     test_windows_apps();
     test_heads();
+    test_normalize();
     test_search_list();
+    test_search();
     test_program_names();
     return check_result("pieces_test");
 }

@@ -42,13 +42,13 @@ WINDOWED_DLLS = CONSOLE_DLLS | {"user32.dll"}
 # The launcher's own calls and those of the runtime's start-up code, which
 # differ between the two runtimes only in msvcrt's data exports.
 _KERNEL32 = {
-    "AssignProcessToJobObject", "CloseHandle", "CreateJobObjectW", "CreateProcessW", "DeleteCriticalSection",
-    "DuplicateHandle", "EnterCriticalSection", "FormatMessageW", "GetBinaryTypeW", "GetCommandLineW",
-    "GetConsoleMode", "GetCurrentProcess", "GetEnvironmentVariableW", "GetExitCodeProcess", "GetFileAttributesW",
-    "GetLastError", "GetModuleFileNameW", "GetPrivateProfileSectionW", "GetPrivateProfileStringW",
-    "GetStartupInfoW", "GetStdHandle",
+    "AssignProcessToJobObject", "CloseHandle", "CompareStringOrdinal", "CreateJobObjectW", "CreateProcessW",
+    "DeleteCriticalSection", "DuplicateHandle", "EnterCriticalSection", "FormatMessageW", "GetBinaryTypeW",
+    "GetCommandLineW", "GetConsoleMode", "GetCurrentDirectoryW", "GetCurrentProcess", "GetEnvironmentVariableW",
+    "GetExitCodeProcess", "GetFileAttributesW", "GetLastError", "GetModuleFileNameW", "GetPrivateProfileSectionW",
+    "GetPrivateProfileStringW", "GetStartupInfoW", "GetStdHandle",
     "GetSystemDirectoryW", "GetWindowsDirectoryW", "InitializeCriticalSection", "LeaveCriticalSection",
-    "MultiByteToWideChar", "QueryInformationJobObject", "ResumeThread", "SearchPathW", "SetConsoleCtrlHandler",
+    "MultiByteToWideChar", "QueryInformationJobObject", "ResumeThread", "SetConsoleCtrlHandler",
     "SetEnvironmentVariableW", "SetInformationJobObject", "SetUnhandledExceptionFilter", "Sleep",
     "TerminateProcess", "TlsGetValue", "VirtualProtect", "VirtualQuery", "WaitForSingleObjectEx",
     "WideCharToMultiByte", "WriteConsoleW",

@@ -552,9 +552,10 @@ constexpr SearchCase search_cases[] = {
     {L"PATHEXT unset: a name without '.' is not found", nullptr, L"rtool", nullptr},
     {L"PATHEXT empty: a name without '.' is not found", L"", L"rtool", nullptr},
     {L"PATHEXT of separators only: not found", L";;;", L"rtool", nullptr},
-    {L"a name with '.' is searched unchanged", L".COM", L"rtool.exe", L"@\\bin\\rtool.exe"},
-    {L"a name with '.' needs no PATHEXT", nullptr, L"rother.exe", L"@\\bin\\rother.exe"},
-    {L"a name with '.' gets no extension added", L".EXE", L"rdotted.x", L"@\\bin\\rdotted.x"},
+    {L"a name with an extension of PATHEXT is searched unchanged", L".COM;.EXE", L"rtool.exe", L"@\\bin\\rtool.exe"},
+    {L"a name with another extension gets those of PATHEXT", L".COM", L"rtool.exe", nullptr},
+    {L"without PATHEXT a name with '.' is searched unchanged", nullptr, L"rother.exe", L"@\\bin\\rother.exe"},
+    {L"a dotted name gets the extensions of PATHEXT", L".EXE", L"rdotted.x", L"@\\bin\\rdotted.x.EXE"},
     {L"a name with '.' that is missing is not found", L".EXE", L"rother.com", nullptr},
     {L"a missing name is not found", L".COM;.EXE", L"rmissing", nullptr},
 };
@@ -605,17 +606,9 @@ void test_search_executable()
     write_text_file(deep_program, "deep");
     format_text(new_path, 32768 + path_capacity, L"%ls;%ls", deep, old_length > 0 ? old_path : L"");
     set_variable(L"PATH", new_path);
-    static wchar_t wide_result[text_capacity];
-    DWORD direct = SearchPathW(nullptr, L"rdeep.exe", nullptr, text_capacity, wide_result, nullptr);
-    if (direct == 0 || direct >= text_capacity) {
-        // Wine difference: its SearchPathW does not follow a search path
-        // entry this long at all, so the case cannot be shown here.
-        say(L"skip %ls: the system does not search a path of %zd characters\n", current_case, text_length(deep));
-    } else {
-        const CommandEntry* found = search_executable(L"rdeep.exe");
-        expect_text(L"search result", found ? found->command : nullptr, nullptr);
-        expect_text(L"path_command.command", path_command.command, L"");
-    }
+    const CommandEntry* found = search_executable(L"rdeep.exe");
+    expect_text(L"search result", found ? found->command : nullptr, nullptr);
+    expect_text(L"path_command.command", path_command.command, L"");
 
     set_variable(L"PATH", old_length > 0 ? old_path : nullptr);
     set_variable(L"PATHEXT", L".COM;.EXE;.BAT;.CMD");

@@ -511,6 +511,15 @@ class Prefix:
             with open(target, "wb") as f:
                 f.write(content.encode("utf-8") if isinstance(content, str) else content)
 
+    def set_local_appdata(self, folder):
+        """Makes folder (a Windows path on drive C) the per-user local
+        application data folder that the system gives for the rest of the
+        prefix's life, as a user profile of that name would have it."""
+        self.set_registry([Reg("HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                               "Local AppData", ("expand_sz", folder))])
+        self.local_appdata = folder
+        os.makedirs(self.unix(folder), exist_ok=True)
+
     def write_local_ini(self, content):
         """The py.ini in the per-user local application data folder."""
         self.write(self.local_appdata + "\\py.ini", content)

@@ -168,6 +168,17 @@ CASES = [
                f'"{TOOL}" --flag',
                why="A value that does not end in a quote comes back as written, and must run exactly so, not "
                    "quoted a second time."),
+    Case(
+        name="a quoted relative program path with a blank gets its quotes back from any current directory",
+        why="Whether the path names a program is decided below the script's folder, where the program is then "
+            "looked for, not in the current directory: tested there, the quotes stay off, the command is split "
+            "at its blank and 'sub' is not found.",
+        files={**head("#!mytool -x"), "C:\\work\\sub dir\\tool.exe": STAND_IN, "C:\\here": None},
+        local_ini=commands('mytool="sub dir\\tool.exe"'),
+        cwd="C:\\here",
+        args="a",
+        child='"sub dir\\tool.exe" -x' + RUN + "a",
+    ),
     unusable_path("a quoted folder with a blank is used as it came back", "C:\\Program Files\\Tool",
                   {TOOL: STAND_IN},
                   "Only a file is a program path: quoting a folder's name would hide that the command names no "

@@ -1,6 +1,7 @@
 """Where the launcher looks for a program: its own folder, the system folders
-and PATH, in that order, and never the current directory unless a PATH entry
-names it.
+and PATH, in that order, folder by folder with every PATHEXT extension in
+each, as a console looks for a command; never the current directory unless a
+PATH entry names it; and a relative program path below the script's folder.
 
 The user stands in C:\\here, a folder just downloaded, which holds python.exe,
 pip.exe, node.exe and nodejs.exe (PLANTED, each a stand-in); the launcher
@@ -23,16 +24,28 @@ PY39 = [Reg("HKLM\\Software\\Python\\PythonCore\\3.9\\InstallPath", "", "C:\\py3
 REGISTERED = {"C:\\py39\\python.exe": STAND_IN_64}
 
 
-def planted_case(name, why, line, child, *, installed=(), env=PATH_WITHOUT_BIN, **fields):
+def planted_case(name, why, line, child, *, installed=(), env=PATH_WITHOUT_BIN, files=None, **fields):
     """A run from C:\\here with the planted programs there; installed names
-    the programs in C:\\bin."""
-    files = {SCRIPT: line + "\n", **PLANTED, **REGISTERED, **{f"C:\\bin\\{p}": STAND_IN for p in installed}}
+    the programs in C:\\bin, files any others."""
+    files = {SCRIPT: line + "\n", **PLANTED, **REGISTERED, **{f"C:\\bin\\{p}": STAND_IN for p in installed},
+             **(files or {})}
     return Case(name=name, why=why, files=files, cwd=HERE, env={**env, **TRACE}, registry=PY39, child=child,
                 **fields)
 
 
 def not_started(command_line):
     return f"Unable to create process using '{command_line}'"
+
+
+# PATH at its longest: folders that do not exist, then C:\\bin at the very end
+# (and an empty entry after it, which Wine cuts off; see the case).
+LONG_PATH = ";".join(f"C:\\missing{k:03}\\" + "f" * 240 for k in range(130))
+LONG_PATH = LONG_PATH[:32767 - len(";C:\\bin;")] + ";C:\\bin;"
+assert len(LONG_PATH) == 32767
+
+# A virtual environment: the launcher and its script in Scripts, python.exe above it.
+VENV = "C:\\envs\\tool"
+VENV_SCRIPT = VENV + "\\Scripts\\tool-script.py"
 
 
 CASES = [
@@ -128,15 +141,89 @@ CASES = [
         local_ini="[commands]\r\nmytool=node.exe --configured\r\n",
         child_report={"module": "C:\\bin\\node.exe"},
     ),
+
+    # ---- folder by folder, as a console searches
     planted_case(
-        "a program part with a folder is used as written: .\\node.exe is the user's own choice",
-        "A name that begins with .\\ names the current directory on purpose: the search takes it from there "
-        "(and gives its full path), and no bare-name look-up is made.",
-        "#!.\\node.exe --x",
-        f"{HERE}\\node.exe --x {REST}",
-        child_report={"module": f"{HERE}\\node.exe"},
-        absent=[Match("run_child: program .*")],
+        "PATHEXT is tried folder by folder: pip.exe beside the launcher beats pip.com at the end of PATH",
+        "Each extension was searched along the whole list before the next one, so the .com in the last folder "
+        "ran; a console tries every extension in each folder before the next folder.",
+        "#!/usr/bin/env pip -q",
+        f"C:\\work\\pip.EXE -q {REST}",
+        installed=["pip.com"], env={"PATH": SYSTEM_PATH + ";C:\\bin", "PATHEXT": ".COM;.EXE"},
+        files={"C:\\work\\pip.exe": STAND_IN},
+        child_report={"module": "C:\\work\\pip.exe"},
     ),
+    planted_case(
+        "a dotted name is tried with each PATHEXT extension: #!/usr/bin/env pypy3.10 runs pypy3.10.exe",
+        "A name holding a '.' was searched only as written, so the run ended with 101; a console adds each "
+        "PATHEXT extension to a name whose own extension is none of them.",
+        "#!/usr/bin/env pypy3.10 -q",
+        f"C:\\bin\\pypy3.10.EXE -q {REST}",
+        installed=["pypy3.10.EXE"], env=PATH_WITH_BIN,
+        child_report={"module": "C:\\bin\\pypy3.10.EXE"},
+    ),
+    *[planted_case(
+        f"a quoted PATH entry is searched without its quotes: {entry}",
+        "Installers and users write PATH entries in double quotes; they were searched with their quotes, so "
+        "nothing was found there. A ';' between the quotes is part of the folder, not a separator.",
+        "#!node.exe --x",
+        f"{quote_if_blank(folder + chr(92) + 'node.exe')} --x {REST}",
+        env={"PATH": f"{entry};{SYSTEM_PATH}", "PATHEXT": ".COM;.EXE"},
+        files={folder + "\\node.exe": STAND_IN},
+        child_report={"module": folder + "\\node.exe"},
+    ) for entry, folder in [('"C:\\Tools dir"', "C:\\Tools dir"), ('"C:\\a;b"', "C:\\a;b")]],
+    Case(
+        name="a ';' in the launcher's folder never splits it into a folder below the current directory",
+        why="The launcher's folder C:\\a;b went unescaped into the ';'-separated list, which made the relative "
+            "folder b\\: the b\\python.exe under the current directory ran ahead of the registered Python.",
+        files={"C:\\a;b\\tool-script.py": "#!/usr/bin/env python\n", **PLANTED, f"{HERE}\\b\\python.exe": STAND_IN,
+               **REGISTERED},
+        launcher="C:\\a;b\\tool.exe", cwd=HERE, env={**PATH_WITHOUT_BIN, **TRACE}, registry=PY39,
+        child="C:\\py39\\python.exe C:\\a;b\\tool-script.py ",
+        child_report={"module": "C:\\py39\\python.exe"},
+        trace=["Python on path: <not found>"],
+    ),
+    planted_case(
+        "a PATH of 32,767 characters is searched to its last folder",
+        "PATH is read whole, of any length, once; the folder at its very end still serves.",
+        "#!/usr/bin/env python",
+        f"C:\\bin\\python.exe {REST}",
+        installed=["python.exe"], env={"PATH": LONG_PATH, "PATHEXT": ".COM;.EXE"},
+        child_report={"module": "C:\\bin\\python.exe"},
+        wine_note="a variable keeps at most 32,766 characters: the last, the final ';', is lost before the "
+                  "launcher starts",
+    ),
+
+    # ---- a relative program path: below the script's folder, never the current directory
+    *[Case(
+        name=f"{line}: {label}",
+        why=why,
+        files={VENV_SCRIPT: line + "\n", **PLANTED, "C:\\python.exe": STAND_IN, f"{HERE}\\sub\\tool.exe": STAND_IN,
+               **{path: STAND_IN for path in installed}},
+        launcher=VENV + "\\Scripts\\tool.exe", cwd=HERE, env={**PATH_WITHOUT_BIN, **TRACE},
+        local_ini=local_ini,
+        child=child and child + " " + VENV_SCRIPT + " ",
+        child_report={"module": installed[0]} if installed else {},
+        exit_code=0 if child else 101,
+        trace=trace,
+    ) for line, label, installed, local_ini, child, trace, why in [
+        ("#!..\\python.exe", "the python.exe above the script's folder", [VENV + "\\python.exe"], None, VENV + "\\python.exe", [],
+         "The relative path went to the search and to CreateProcessW as written and was taken below the current "
+         "directory, where ..\\python.exe is C:\\python.exe: the base install's Scripts form must run the "
+         "python.exe above the script's folder, from wherever the user stands."),
+        ("#!.\\python.exe -E", "the python.exe beside the script", [VENV + "\\Scripts\\python.exe"], None, VENV + "\\Scripts\\python.exe -E", [],
+         "A virtual environment's Scripts form: the python.exe beside the script, not the one in the current "
+         "directory; found, it runs by its full path like any program the launcher finds."),
+        ("#!sub\\tool.exe -x", "not there, 101, not the one below the current directory", [], None, None,
+         ["run_child: program 'sub\\tool.exe' not found", not_started(f"sub\\tool.exe -x {VENV_SCRIPT} ")],
+         "A path below a folder without a leading .\\ is relative too. Not there, the command runs as written, "
+         "and CreateProcessW took its program below the current directory; it is looked for below the script's "
+         "folder again, and the start fails with 101."),
+        ("#!mytool", "a py.ini command whose program lies above the script's folder", [VENV + "\\python.exe"], "[commands]\r\nmytool=..\\python.exe -x\r\n", "..\\python.exe -x",
+         [f"run_child: program '..\\python.exe' is '{VENV}\\python.exe'"],
+         "A py.ini command with a relative program runs as configured, and its program is the one below the "
+         "script's folder: CreateProcessW took it below the current directory."),
+    ]],
 
     # ---- the launcher's own folder, PATH entries that name the current directory
     Case(

@@ -7,11 +7,14 @@ machine whose Python is registered but not on PATH. For the search of
 "#!/usr/bin/env python" the launcher takes that python.exe last: after the
 rest of PATH and after the registered interpreters. A stand-in plays the
 alias (the same file stands for a Store Python: which one it is, the launcher
-cannot tell, and need not).
+cannot tell, and need not). The user's profile folder holds a letter beyond
+ASCII, as many do, so that the folder is compared as the file system
+compares names.
 """
 
 from harness import *
 
+LOCAL_APPDATA = "C:\\users\\J\u00f6rg\\AppData\\Local"
 SCRIPT = "C:\\work\\tool-script.py"
 APPS = "{local_appdata}\\Microsoft\\WindowsApps"
 ALIAS = APPS + "\\python.exe"
@@ -57,6 +60,18 @@ CASES = [
          "{local_appdata}\\MICROSOFT\\windowsapps;C:\\bin;" + SYSTEM, REAL + REST, files={REAL: STAND_IN},
          registry=REG312,
          trace=[Match("Python on path is the WindowsApps alias, .*"), f"Python on path past WindowsApps: {REAL}"]),
+    *[case(f"the alias folder spelt another way on PATH is still the alias folder: {how}",
+           "The found path was recognised in its full form, but the search past it compared PATH's own spelling "
+           "and met the folder again, or the spelling hid the alias altogether; letter case was folded for ASCII "
+           "only. Every spelling of the folder must be passed over, and the real python.exe behind it run.",
+           spelt + ";C:\\bin;" + SYSTEM, REAL + REST, files={REAL: STAND_IN}, registry=REG312,
+           trace=[Match("Python on path is the WindowsApps alias, .*"), f"Python on path past WindowsApps: {REAL}"])
+      for how, spelt in [
+          ("forward slashes", "C:/users/J\u00f6rg/AppData/Local/Microsoft/WindowsApps"),
+          ("\\.\\ and a doubled \\ with a final one", "C:\\users\\J\u00f6rg\\AppData\\Local\\.\\Microsoft\\\\WindowsApps\\"),
+          ("..", "C:\\users\\J\u00f6rg\\AppData\\Local\\Microsoft\\Store\\..\\WindowsApps"),
+          ("upper case beyond ASCII", "C:\\USERS\\J\u00d6RG\\APPDATA\\LOCAL\\MICROSOFT\\WINDOWSAPPS"),
+      ]],
     case("another program in the alias folder is taken as found",
          "Only python.exe of '#!/usr/bin/env python' is passed over; any other command found there runs.",
          f"{APPS};{SYSTEM}", APPS + "\\winget.exe" + REST, script="#!/usr/bin/env winget\n",

@@ -1,5 +1,5 @@
 // The system's side of the host build: environment, profile files, files
-// along a search path, and the UTF-8 converter, all in memory.
+// and folders, the current directory and the UTF-8 converter, all in memory.
 //
 // The fakes keep to the results that the launcher's code relies on (see
 // host_windows.h) and use none of the C runtime's wide functions, which are
@@ -19,9 +19,15 @@ namespace {
 // ---- small wide-text helpers of the fakes' own (the launcher's are under test)
 
 
+// The fake's case table, upper to lower: ASCII, Latin-1, Greek, Cyrillic.
 wchar_t fold(wchar_t c)
 {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    if ((c >= L'A' && c <= L'Z') || (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) ||
+        (c >= 0x0391 && c <= 0x03A9 && c != 0x03A2) || (c >= 0x0410 && c <= 0x042F))
+        return static_cast<wchar_t>(c + 0x20);
+    if (c >= 0x0400 && c <= 0x040F)
+        return static_cast<wchar_t>(c + 0x50);
+    return c;
 }
 
 bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
@@ -238,6 +244,9 @@ FakeFile* files = nullptr;
 int file_count = 0;
 int file_capacity = 0;
 
+const wchar_t default_current_directory[] = L"C:\\here";
+wchar_t* current_directory = nullptr;  // nullptr: default_current_directory
+
 
 const FakeFile* find_file(const wchar_t* path)
 {
@@ -245,50 +254,6 @@ const FakeFile* find_file(const wchar_t* path)
         if (equal_ignoring_case(files[i].path, path))
             return &files[i];
     return nullptr;
-}
-
-bool is_absolute(const wchar_t* name)
-{
-    if (name[0] == L'\\' || name[0] == L'/')
-        return true;
-    return name[0] != 0 && name[1] == L':';
-}
-
-// The extension is added only when the name's last part has no '.'.
-bool has_extension(const wchar_t* name)
-{
-    const wchar_t* last_part = name;
-    for (const wchar_t* c = name; *c != 0; ++c)
-        if (*c == L'\\' || *c == L'/')
-            last_part = c + 1;
-    for (const wchar_t* c = last_part; *c != 0; ++c)
-        if (*c == L'.')
-            return true;
-    return false;
-}
-
-// directory (may be empty) + '\' + name + extension, in a heap block.
-wchar_t* join_candidate(const wchar_t* directory, const wchar_t* name, const wchar_t* extension)
-{
-    size_t directory_length = units(directory);
-    size_t name_length = units(name);
-    size_t extension_length = extension != nullptr ? units(extension) : 0;
-    wchar_t* candidate = static_cast<wchar_t*>(malloc((directory_length + name_length + extension_length + 2) *
-                                                      sizeof(wchar_t)));
-    if (candidate == nullptr)
-        abort();
-    size_t n = 0;
-    memcpy(candidate, directory, directory_length * sizeof(wchar_t));
-    n += directory_length;
-    if (directory_length > 0 && directory[directory_length - 1] != L'\\')
-        candidate[n++] = L'\\';
-    memcpy(candidate + n, name, name_length * sizeof(wchar_t));
-    n += name_length;
-    if (extension_length > 0)
-        memcpy(candidate + n, extension, extension_length * sizeof(wchar_t));
-    n += extension_length;
-    candidate[n] = 0;
-    return candidate;
 }
 
 // ---- UTF-8
@@ -344,7 +309,15 @@ void fake_system_reset()
     for (int i = 0; i < file_count; ++i)
         free(files[i].path);
     file_count = 0;
+    free(current_directory);
+    current_directory = nullptr;
     last_error = 0;
+}
+
+void fake_set_current_directory(const wchar_t* directory)
+{
+    free(current_directory);
+    current_directory = directory != nullptr ? duplicate(directory) : nullptr;
 }
 
 void fake_set_env(const wchar_t* name, const wchar_t* value)
@@ -629,60 +602,6 @@ DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCW
     return hand_back_list(lines, length, buffer, size);
 }
 
-DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size, LPWSTR buffer,
-                  LPWSTR* file_part)
-{
-    probe(buffer, size);
-    if (file_name == nullptr || file_name[0] == 0) {
-        last_error = 87;
-        return 0;
-    }
-    const wchar_t* added = has_extension(file_name) ? nullptr : extension;
-    const FakeFile* found = nullptr;
-    if (is_absolute(file_name)) {
-        wchar_t* candidate = join_candidate(L"", file_name, added);
-        found = find_file(candidate);
-        free(candidate);
-    } else if (path != nullptr) {
-        // Each ';'-separated folder of the path in turn; the fake has no
-        // current directory and no default order of its own.
-        for (const wchar_t* folder = path; found == nullptr && *folder != 0;) {
-            const wchar_t* end = folder;
-            while (*end != 0 && *end != L';')
-                ++end;
-            size_t length = static_cast<size_t>(end - folder);
-            if (length > 0) {
-                wchar_t* directory = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
-                if (directory == nullptr)
-                    abort();
-                memcpy(directory, folder, length * sizeof(wchar_t));
-                directory[length] = 0;
-                wchar_t* candidate = join_candidate(directory, file_name, added);
-                found = find_file(candidate);
-                free(candidate);
-                free(directory);
-            }
-            folder = *end == 0 ? end : end + 1;
-        }
-    }
-    if (found == nullptr) {
-        last_error = ERROR_FILE_NOT_FOUND;
-        return 0;
-    }
-    size_t length = units(found->path);
-    if (length + 1 > size)
-        return static_cast<DWORD>(length + 1);
-    memcpy(buffer, found->path, (length + 1) * sizeof(wchar_t));
-    if (file_part != nullptr) {
-        wchar_t* part = buffer;
-        for (wchar_t* c = buffer; *c != 0; ++c)
-            if (*c == L'\\')
-                part = c + 1;
-        *file_part = part;
-    }
-    return static_cast<DWORD>(length);
-}
-
 // The folders of a usual installation.
 static UINT copy_folder(const wchar_t* folder, LPWSTR buffer, UINT size)
 {
@@ -692,6 +611,24 @@ static UINT copy_folder(const wchar_t* folder, LPWSTR buffer, UINT size)
         return static_cast<UINT>(length + 1);
     memcpy(buffer, folder, (length + 1) * sizeof(wchar_t));
     return static_cast<UINT>(length);
+}
+
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer)
+{
+    return copy_folder(current_directory != nullptr ? current_directory : default_current_directory, buffer, size);
+}
+
+int CompareStringOrdinal(LPCWSTR a, int a_length, LPCWSTR b, int b_length, BOOL ignore_case)
+{
+    size_t a_units = a_length < 0 ? units(a) : static_cast<size_t>(a_length);
+    size_t b_units = b_length < 0 ? units(b) : static_cast<size_t>(b_length);
+    for (size_t i = 0; i < a_units && i < b_units; ++i) {
+        wchar_t x = ignore_case ? fold(a[i]) : a[i];
+        wchar_t y = ignore_case ? fold(b[i]) : b[i];
+        if (x != y)
+            return x < y ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    return a_units == b_units ? CSTR_EQUAL : a_units < b_units ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
 }
 
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size)

@@ -1,7 +1,8 @@
 // The in-memory world that the host build of the launcher's logic runs in.
 //
 // fake_windows.cpp holds the system's side: environment variables, profile
-// (ini) files, files on a search path and the UTF-8 converter. fake_core.cpp
+// (ini) files, files and folders, the current directory, the file system's
+// case table and the UTF-8 converter. fake_core.cpp
 // holds the launcher's side that makes system calls on Windows: trace lines
 // (kept in memory), fatal_error and launch_interpreter (which record the
 // outcome and jump back to the caller of run_guarded), env_lookup over the
@@ -38,8 +39,11 @@ enum FakeFileKind { fake_directory, fake_exe_32, fake_exe_64, fake_exe_dos, fake
 void fake_add_file(const wchar_t* full_path, FakeFileKind kind);
 // Appended to PATH, which the launcher's search folders end with.
 void fake_add_search_directory(const wchar_t* directory);
+// The current directory, "C:\\here" until set (nullptr: that again).
+void fake_set_current_directory(const wchar_t* directory);
 
-// Whether a file exists, compared ignoring ASCII case; kind is filled when it does.
+// Whether a file exists, compared as the fake's file system compares names
+// (its case table); kind is filled when it does.
 bool fake_find_file(const wchar_t* full_path, FakeFileKind* kind);
 
 // ---- the launcher's side

@@ -66,12 +66,18 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
 // written (quotes kept), ended by an empty text; cut with size - 2 returned.
 DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCWSTR file_name);
 
-// Searches the fake search order (path == nullptr) or the given folders,
-// separated by ';' as on PATH.
-// The length of the full path found, the size needed when it does not fit,
-// or 0 when no such file exists.
-DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size, LPWSTR buffer,
-                  LPWSTR* file_part);
+// The fake's current directory (fake_set_current_directory), with the
+// system's results: its length, or the size needed when it does not fit.
+DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
+
+#define CSTR_LESS_THAN 1
+#define CSTR_EQUAL 2
+#define CSTR_GREATER_THAN 3
+
+// Compares by code unit; with ignore_case, letters are folded as the fake's
+// case table folds them: ASCII, Latin-1, Greek and Cyrillic (enough to tell
+// an ASCII-only fold from the system's). A length of -1 reads to the NUL.
+int CompareStringOrdinal(LPCWSTR a, int a_length, LPCWSTR b, int b_length, BOOL ignore_case);
 
 // "C:\\Windows\\system32" and "C:\\Windows"; a buffer too small gets the size needed.
 UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);
