@@ -3,11 +3,19 @@ windowed twin dist/launcher-gui-x86.exe) under Wine.
 
     python3 tests/e2e/harness.py tests/e2e/cases/<topic>.py [-k TEXT] [--list]
 
-With WINETEST_ARCH=arm64 the same cases run against dist/launcher-arm64.exe
-in the ARM64 bed (see tests/wine/winetest.py), where STAND_IN and STAND_IN_64
-are both the ARM64 stand-in. A 64-bit launcher reads only the native
-registry view, so a case states what differs in its arm64 field, or why it
-cannot run there in arm64_skip.
+The same cases run against the 64-bit launchers too (see
+tests/wine/winetest.py): with WINETEST_ARCH=x64 against dist/launcher-x64.exe
+(and launcher-gui-x64.exe) natively in the same kind of 64-bit prefix, where
+STAND_IN and STAND_IN_64 are what they are here; with WINETEST_ARCH=arm64
+against dist/launcher-arm64.exe in the ARM64 bed, where both are the ARM64
+stand-in. A case states what a launcher does otherwise by design in its x64
+or arm64 field, or why it cannot run in that bed in x64_skip or arm64_skip.
+The differences by design, for a case to mark: a 64-bit launcher's trace
+reads the views as "locating Pythons in native registry" (its 64-bit view)
+then "locating Pythons in 32bit registry", where the x86 one reads "64bit"
+then "native"; the x64 launcher's first trace line is "launcher build:
+64bit"; the ARM64 launcher takes a key tagged "-arm64" first. A case file
+whose PREFIX_KIND is not "win64" runs in the x86 bed only.
 
 A case file is a Python module in tests/e2e/cases/ that starts with
 `from harness import *` and defines CASES, a list of Case(...). Each file is
@@ -108,10 +116,11 @@ child, which every case states):
   wine_note     a known difference between Wine and Windows that the case
                 reflects (printed with the result)
 
-For the ARM64 launcher:
-  arm64         {field: value} that replace the case's own fields there (what
-                the ARM64 launcher does otherwise by design)
-  arm64_skip    why the case cannot run in the ARM64 bed (it is then skipped)
+For the 64-bit launchers (WINETEST_ARCH x64 or arm64):
+  x64, arm64    {field: value} that replace the case's own fields in that bed
+                (what that launcher does otherwise by design)
+  x64_skip, arm64_skip
+                why the case cannot run in that bed (it is then skipped)
 
 In expected texts and in paths, "{local_appdata}" stands for the prefix's
 per-user local application data folder and "{launcher}" for the launcher
@@ -191,6 +200,8 @@ class Case:
     windows: object = None
     wine_note: str = ""
     trace_check_command_line: object = None
+    x64: dict = dataclasses.field(default_factory=dict)
+    x64_skip: str = ""
     arm64: dict = dataclasses.field(default_factory=dict)
     arm64_skip: str = ""
 
@@ -412,12 +423,15 @@ def main(argv):
     cases, kind = load_cases(path)
     cases = [c for c in cases if selected is None or selected in c.name]
     skipped = []
-    if winetest.ARCH == "arm64":
+    arch = winetest.ARCH
+    if arch != "x86":
+        # The fields of a 64-bit launcher's bed: its differences and its skip reason.
+        skip_field = arch + "_skip"
         if kind != "win64":
-            # The ARM64 bed has one kind of prefix: its own.
-            cases = [dataclasses.replace(c, arm64_skip=f"needs a {kind} prefix") for c in cases]
-        skipped = [c for c in cases if c.arm64_skip]
-        cases = [dataclasses.replace(c, **c.arm64) for c in cases if not c.arm64_skip]
+            # The 64-bit launchers run in 64-bit prefixes only.
+            cases = [dataclasses.replace(c, **{skip_field: f"needs a {kind} prefix"}) for c in cases]
+        skipped = [(c, getattr(c, skip_field)) for c in cases if getattr(c, skip_field)]
+        cases = [dataclasses.replace(c, **getattr(c, arch)) for c in cases if not getattr(c, skip_field)]
     if listing:
         for case in cases:
             print(case.name)
@@ -425,10 +439,10 @@ def main(argv):
     group = os.path.splitext(os.path.basename(path))[0]
     failed = 0
     started = time.monotonic()
-    for case in skipped:
-        print(f"skip {case.name} [{winetest.ARCH}: {case.arm64_skip}]")
+    for case, reason in skipped:
+        print(f"skip {case.name} [{arch}: {reason}]")
     if not cases:
-        print(f"{group} ({winetest.ARCH}): no case to run, {len(skipped)} skipped")
+        print(f"{group} ({arch}): no case to run, {len(skipped)} skipped")
         return 0
     display = any(case.expected_windows is not None for case in cases)
     with winetest.Prefix(group, kind=kind, display=display) as prefix:
@@ -448,7 +462,7 @@ def main(argv):
             else:
                 print(f"ok   {case.name} ({took:.2f} s){note}")
     total = time.monotonic() - started
-    print(f"{group} ({winetest.ARCH}): {len(cases)} cases, {failed} failed, {len(skipped)} skipped; {total:.1f} s "
+    print(f"{group} ({arch}): {len(cases)} cases, {failed} failed, {len(skipped)} skipped; {total:.1f} s "
           f"({ready - started:.1f} s prefix set-up)")
     return 1 if failed else 0
 

@@ -108,8 +108,8 @@ def template_untouched(prefix):
 def win32_prefix(_):
     """The prefix kind of the 32-bit Windows cases has no WOW64: no SysWOW64
     folder, and a 64-bit program does not start there."""
-    if winetest.ARCH == "arm64":
-        return  # the ARM64 bed has no such prefix
+    if winetest.ARCH != "x86":
+        return  # the 32-bit Windows prefix belongs to the x86 runs alone
     with winetest.Prefix("bed_win32", kind="win32") as prefix:
         assert not os.path.exists(prefix.unix("C:\\windows\\syswow64")), "the win32 prefix has a SysWOW64 folder"
         prefix.write(STAND_IN, Program("stand_in"))
