@@ -93,7 +93,8 @@ child, which every case states):
                 more with the trace on, for this check alone
   child_report  {item: value} of the stand-in's other report items: "module",
                 "current directory", "bitness", "stdin" ("present" / "none"),
-                "inherited handle" (see tests/support/stand_in.cpp)
+                "inherited handle", "startup flags", "show window" (see
+                tests/support/stand_in.cpp)
   child_env     {name: value or None}: the variable as the child saw it (None:
                 not set); the names are reported by the stand-in on their own
   exit_code     the launcher's exit code, full 32 bits (default 0)

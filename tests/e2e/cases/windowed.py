@@ -149,4 +149,22 @@ CASES = [
                     "Please check the documentation."),
         arm64_skip=NO_WINDOWS_IN_ARM64_BED,
     ),
+
+    # ---- the caller's show state
+    *[Case(
+        name=f"the {kind} kind started {'with show state 7' if shown else 'without a show state'}: the child "
+             f"gets {'7' if passed else 'none'}",
+        why="A shortcut set to \"Run: Minimized\" starts the windowed launcher with show state 7, which is meant "
+            "for the GUI script's window: dropping it opens that window normal. The console kind hands on only "
+            "the standard handles, and neither kind makes up a show state of its own.",
+        launcher_program=program,
+        files={script: f"#!C:\\py\\{interpreter}\n", f"C:\\py\\{interpreter}": STAND_IN},
+        runner_options=[("show-window", "7")] if shown else [],
+        child=f"C:\\py\\{interpreter} {script} ",
+        child_report={"startup flags": "0x00000101" if passed else "0x00000100",
+                      "show window": "7" if passed else "none"},
+    ) for kind, program, script, interpreter in (("windowed", LAUNCHER_GUI, SCRIPT, "pythonw.exe"),
+                                                 ("console", LAUNCHER, "C:\\work\\tool-script.py", "python.exe"))
+      for shown in (True, False)
+      for passed in [shown and kind == "windowed"]],
 ]
