@@ -35,7 +35,10 @@ A case is data. The fixture:
                 program: LAUNCHER (the launcher under test), LAUNCHER_GUI (its
                 windowed twin), STAND_IN, STAND_IN_64
                 (the stand-in interpreter, 32- and 64-bit; see
-                tests/support/stand_in.cpp)
+                tests/support/stand_in.cpp), STAND_IN_X86 (the 32-bit x86
+                stand-in in every bed: the same as STAND_IN but in the ARM64
+                bed, where it is a 32-bit program that the launcher finds
+                and that cannot run)
   launcher      where a copy of the launcher is put (default C:\\work\\tool.exe);
                 None when the case places none (or places it through files)
   launcher_program
@@ -119,7 +122,8 @@ child, which every case states):
 
 For the 64-bit launchers (WINETEST_ARCH x64 or arm64):
   x64, arm64    {field: value} that replace the case's own fields in that bed
-                (what that launcher does otherwise by design)
+                (what that launcher does otherwise by design);
+                **both_64_bit(field=value, ...) gives both the same ones
   x64_skip, arm64_skip
                 why the case cannot run in that bed (it is then skipped)
 
@@ -145,9 +149,15 @@ LAUNCHER = Program("launcher")
 LAUNCHER_GUI = Program("launcher_gui")
 STAND_IN = Program("stand_in")
 STAND_IN_64 = Program("stand_in_64")
+STAND_IN_X86 = Program("stand_in_x86")
 # Why a case cannot run in the ARM64 bed, for arm64_skip.
 NO_32_BIT_CHILD = "no 32-bit interpreter: the arm64 Wine runs only ARM64 programs, so both stand-ins are 64-bit"
 _UNSET = object()
+
+
+def both_64_bit(**fields):
+    """The same differences for both 64-bit launchers: Case(..., **both_64_bit(trace=[...]))."""
+    return {"x64": fields, "arm64": fields}
 
 
 def hex_bytes(text):

@@ -82,6 +82,8 @@ PROGRAMS = {
     "launcher_gui": os.path.join(DIST_DIR, "launcher-gui-x86.exe"),
     "stand_in": os.path.join(SUPPORT_DIR, "stand_in-x86.exe"),
     "stand_in_64": os.path.join(SUPPORT_DIR, "stand_in-x64.exe"),
+    # The 32-bit stand-in in every bed, also where it cannot run (arm64).
+    "stand_in_x86": os.path.join(SUPPORT_DIR, "stand_in-x86.exe"),
     "runner": os.path.join(SUPPORT_DIR, "runner-x86.exe"),
 }
 
@@ -102,6 +104,7 @@ if ARCH == "arm64":
         "launcher_gui": os.path.join(DIST_DIR, "launcher-gui-arm64.exe"),
         "stand_in": os.path.join(SUPPORT_DIR, "stand_in-arm64.exe"),
         "stand_in_64": os.path.join(SUPPORT_DIR, "stand_in-arm64.exe"),
+        "stand_in_x86": PROGRAMS["stand_in_x86"],
         "runner": os.path.join(SUPPORT_DIR, "runner-arm64.exe"),
     }
     ARM64_WINE = os.path.join(os.environ.get("LAUNCHER_CACHE_DIR") or os.path.join(REPO, ".cache"),

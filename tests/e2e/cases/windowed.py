@@ -40,6 +40,12 @@ NO_WINDOWS_IN_ARM64_BED = "the arm64 Wine has no X11 libraries for its display d
 
 
 PY39 = Reg("HKLM\\Software\\Python\\PythonCore\\3.9\\InstallPath", "", "C:\\py39")
+# The trace of #!/usr/bin/env python3 with PY39, after the first line.
+PYTHONW_TRACE = ["launcher executable: Windows",
+                 "Using wrapped script file '" + SCRIPT + "'",
+                 "locate_pythons_for_key: C:\\py39\\pythonw.exe is a 64bit executable",
+                 Match(r"locate_pythons_for_key: C:\\py39\\PCbuild\\win32\\pythonw\.exe: .*"),
+                 "run_child: about to run 'C:\\py39\\pythonw.exe " + SCRIPT + " a b'"]
 
 CASES = [
     windowed(
@@ -50,11 +56,8 @@ CASES = [
         registry=[PY39], env=TRACE, args="a b",
         child="C:\\py39\\pythonw.exe " + SCRIPT + " a b",
         child_report={"bitness": "64"},
-        trace=["launcher build: 32bit", "launcher executable: Windows",
-               "Using wrapped script file '" + SCRIPT + "'",
-               "locate_pythons_for_key: C:\\py39\\pythonw.exe is a 64bit executable",
-               Match(r"locate_pythons_for_key: C:\\py39\\PCbuild\\win32\\pythonw\.exe: .*"),
-               "run_child: about to run 'C:\\py39\\pythonw.exe " + SCRIPT + " a b'"],
+        trace=["launcher build: 32bit", *PYTHONW_TRACE],
+        x64={"trace": ["launcher build: 64bit", *PYTHONW_TRACE]},
         absent=["launcher executable: Console"],
     ),
     windowed(
