@@ -434,15 +434,13 @@ def main(argv):
     cases, kind = load_cases(path)
     cases = [c for c in cases if selected is None or selected in c.name]
     skipped = []
-    arch = winetest.ARCH
-    if arch != "x86":
-        # The fields of a 64-bit launcher's bed: its differences and its skip reason.
-        skip_field = arch + "_skip"
+    skip_field = winetest.ARCH + "_skip"  # in a 64-bit launcher's bed, beside its field x64 or arm64
+    if winetest.ARCH != "x86":
         if kind != "win64":
             # The 64-bit launchers run in 64-bit prefixes only.
             cases = [dataclasses.replace(c, **{skip_field: f"needs a {kind} prefix"}) for c in cases]
-        skipped = [(c, getattr(c, skip_field)) for c in cases if getattr(c, skip_field)]
-        cases = [dataclasses.replace(c, **getattr(c, arch)) for c in cases if not getattr(c, skip_field)]
+        skipped = [c for c in cases if getattr(c, skip_field)]
+        cases = [dataclasses.replace(c, **getattr(c, winetest.ARCH)) for c in cases if not getattr(c, skip_field)]
     if listing:
         for case in cases:
             print(case.name)
@@ -450,10 +448,10 @@ def main(argv):
     group = os.path.splitext(os.path.basename(path))[0]
     failed = 0
     started = time.monotonic()
-    for case, reason in skipped:
-        print(f"skip {case.name} [{arch}: {reason}]")
+    for case in skipped:
+        print(f"skip {case.name} [{winetest.ARCH}: {getattr(case, skip_field)}]")
     if not cases:
-        print(f"{group} ({arch}): no case to run, {len(skipped)} skipped")
+        print(f"{group} ({winetest.ARCH}): no case to run, {len(skipped)} skipped")
         return 0
     display = any(case.expected_windows is not None for case in cases)
     with winetest.Prefix(group, kind=kind, display=display) as prefix:
@@ -473,7 +471,7 @@ def main(argv):
             else:
                 print(f"ok   {case.name} ({took:.2f} s){note}")
     total = time.monotonic() - started
-    print(f"{group} ({arch}): {len(cases)} cases, {failed} failed, {len(skipped)} skipped; {total:.1f} s "
+    print(f"{group} ({winetest.ARCH}): {len(cases)} cases, {failed} failed, {len(skipped)} skipped; {total:.1f} s "
           f"({ready - started:.1f} s prefix set-up)")
     return 1 if failed else 0
 
