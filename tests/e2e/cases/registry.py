@@ -211,6 +211,7 @@ CASES = [
         child="C:\\py37-32\\python.exe" + RUN,
         child_report={"bitness": "32"},
         arm64=chosen_but_not_run("C:\\py37-32\\python.exe" + RUN, [
+            "locating Pythons in 32bit registry",
             "locate_pythons_for_key: C:\\py37-32\\python.exe is a 32bit executable",
             "search for Python version '3.7' found 'C:\\py37-32\\python.exe'"]),
     ),
@@ -227,7 +228,7 @@ CASES = [
     Case(
         name="the 64-bit view is read first and decides the version of an executable seen twice",
         why="The same python.exe registered as 3.8 in the 64-bit view and as 2.7 in the 32-bit view is one "
-            "record, 3.8: reading the native view first, or recording it twice, lets python2 run it.",
+            "record, 3.8: reading the 32-bit view first, or recording it twice, lets python2 run it.",
         files={**head("#!python2"), "C:\\shared\\python.exe": STAND_IN_64},
         registry=[core("3.8", "C:\\shared"), core("2.7", "C:\\SHARED\\", view=32)],
         env=TRACE,
@@ -248,8 +249,8 @@ CASES = [
     ),
     Case(
         name="a per-user registration is found once",
-        why="HKCU\\Software is shared by both views, so the native pass sees the same executable again and must "
-            "report it as already found rather than add it twice.",
+        why="HKCU\\Software is shared by both views, so the second view's pass sees the same executable again "
+            "and must report it as already found rather than add it twice.",
         files={**DEFAULT_HEAD, "C:\\py39\\python.exe": STAND_IN_64},
         registry=[core("3.9", "C:\\py39", root="HKCU")],
         env=TRACE,
