@@ -227,7 +227,8 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     else if (support::equal(name, L"stderr")) options.stderr_file = keep(value);
     else if (support::equal(name, L"report")) options.report_file = keep(value);
     else if (support::equal(name, L"timeout")) options.timeout_ms = number(name, value);
-    else if (support::equal(name, L"show-window")) options.show_window = number(name, value), options.show_window_given = true;
+    else if (support::equal(name, L"show-window"))
+        options.show_window = number(name, value), options.show_window_given = true;
     else if (support::equal(name, L"kill-when-file")) options.kill_when_file = keep(value), options.kill = true;
     else if (support::equal(name, L"kill-after")) options.kill_after_ms = number(name, value), options.kill = true;
     else if (support::equal(name, L"pid-grace")) options.pid_grace_ms = number(name, value);
