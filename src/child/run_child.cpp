@@ -16,6 +16,7 @@
 #include "child/run_child.h"
 
 #include "core/diagnostics.h"
+#include "core/launcher_kind.h"
 #include "resolve/search_path.h"
 
 #include <stdlib.h>
@@ -121,9 +122,12 @@ void run_child(wchar_t* command_line)
     if (!SetConsoleCtrlHandler(ignore_console_event, TRUE))
         fatal_error(exit_child_process, L"control handler setting failed");
 
-    // Only the standard handles are passed on; a show-window request made to
-    // the launcher is not the child's.
-    startup.dwFlags = STARTF_USESTDHANDLES;
+    // The standard handles are passed on. A show-window request made to the
+    // console kind is for its console, not the child's; the windowed kind
+    // passes the caller's on (wShowWindow stays as reported) to the GUI
+    // script, whose window it is meant for.
+    DWORD show_window_flag = child_keeps_show_state ? startup.dwFlags & STARTF_USESHOWWINDOW : 0;
+    startup.dwFlags = STARTF_USESTDHANDLES | show_window_flag;
     const wchar_t* application_name = application_name_of(command_line);
     PROCESS_INFORMATION child;
     if (!CreateProcessW(application_name, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,

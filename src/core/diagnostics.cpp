@@ -21,6 +21,14 @@
 
 FILE* trace_stream = nullptr;
 
+// The first trace line: the x64 build says 64bit; the x86 and ARM64 builds
+// say 32bit, as every build did before there was an x64 one.
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr const wchar_t* launcher_build_trace = L"launcher build: 64bit\n";
+#else
+constexpr const wchar_t* launcher_build_trace = L"launcher build: 32bit\n";
+#endif
+
 // ---- writing text to a stream
 
 void write_stream_text(FILE* stream, const wchar_t* text)
@@ -74,9 +82,8 @@ void enable_trace()
     debug = env_lookup(L"PYLAUNCH_DEBUG");
     if (debug != nullptr && debug[0] != L'\0')
         trace_stream = stderr;
-    // Fixed text, the same in every build whatever the processor: tools that
-    // read the trace look for exactly these two lines.
-    trace(L"launcher build: 32bit\n");
+    // Fixed text: tools that read the trace look for exactly these two lines.
+    trace(launcher_build_trace);
     trace(launcher_kind_trace);
 }
 

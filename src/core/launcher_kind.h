@@ -20,9 +20,13 @@ inline constexpr const wchar_t* wrapped_script_suffix = L"-script.pyw";
 inline constexpr const wchar_t* interpreter_file_name = L"pythonw.exe";
 inline constexpr const wchar_t* launcher_kind_trace = L"launcher executable: Windows\n";
 inline constexpr bool fatal_error_shows_message_box = true;
+// A GUI script started from a shortcut set to "Run: Minimized" or
+// "Maximized" opens its window that way: the caller's show state is passed on.
+inline constexpr bool child_keeps_show_state = true;
 #else
 inline constexpr const wchar_t* wrapped_script_suffix = L"-script.py";
 inline constexpr const wchar_t* interpreter_file_name = L"python.exe";
 inline constexpr const wchar_t* launcher_kind_trace = L"launcher executable: Console\n";
 inline constexpr bool fatal_error_shows_message_box = false;
+inline constexpr bool child_keeps_show_state = false;
 #endif

@@ -153,6 +153,10 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
     RegCloseKey(core_key);
 }
 
+// The passes, in order: the 64-bit view when a 32-bit launcher runs under
+// WOW64; the native view; in a 64-bit launcher the 32-bit view, where 32-bit
+// installers register. An executable seen in an earlier pass is not added
+// again, so one registered in both views counts once.
 void scan_registry()
 {
 #if !defined(_WIN64)
@@ -166,5 +170,10 @@ void scan_registry()
     trace(L"locating Pythons in native registry\n");
     locate_pythons_for_key(HKEY_CURRENT_USER, KEY_READ);
     locate_pythons_for_key(HKEY_LOCAL_MACHINE, KEY_READ);
+#if defined(_WIN64)
+    trace(L"locating Pythons in 32bit registry\n");
+    locate_pythons_for_key(HKEY_CURRENT_USER, KEY_READ | KEY_WOW64_32KEY);
+    locate_pythons_for_key(HKEY_LOCAL_MACHINE, KEY_READ | KEY_WOW64_32KEY);
+#endif
     sort_interpreters(native_arm64_build);
 }

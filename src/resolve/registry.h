@@ -8,7 +8,8 @@
 constexpr size_t system_message_capacity = 1024;
 
 // Appends the interpreters registered under root\SOFTWARE\Python\PythonCore,
-// every key opened with access (KEY_READ, perhaps with KEY_WOW64_64KEY).
+// every key opened with access (KEY_READ, perhaps with KEY_WOW64_64KEY or
+// KEY_WOW64_32KEY).
 void locate_pythons_for_key(HKEY root, REGSAM access);
 // The system's text for an error code, with its line break; empty when the
 // system has none. message holds system_message_capacity characters.

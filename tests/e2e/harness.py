@@ -3,11 +3,19 @@ windowed twin dist/launcher-gui-x86.exe) under Wine.
 
     python3 tests/e2e/harness.py tests/e2e/cases/<topic>.py [-k TEXT] [--list]
 
-With WINETEST_ARCH=arm64 the same cases run against dist/launcher-arm64.exe
-in the ARM64 bed (see tests/wine/winetest.py), where STAND_IN and STAND_IN_64
-are both the ARM64 stand-in. A 64-bit launcher reads only the native
-registry view, so a case states what differs in its arm64 field, or why it
-cannot run there in arm64_skip.
+The same cases run against the 64-bit launchers too (see
+tests/wine/winetest.py): with WINETEST_ARCH=x64 against dist/launcher-x64.exe
+(and launcher-gui-x64.exe) natively in the same kind of 64-bit prefix, where
+STAND_IN and STAND_IN_64 are what they are here; with WINETEST_ARCH=arm64
+against dist/launcher-arm64.exe in the ARM64 bed, where both are the ARM64
+stand-in. A case states what a launcher does otherwise by design in its x64
+or arm64 field, or why it cannot run in that bed in x64_skip or arm64_skip.
+The differences by design, for a case to mark: a 64-bit launcher's trace
+reads the views as "locating Pythons in native registry" (its 64-bit view)
+then "locating Pythons in 32bit registry", where the x86 one reads "64bit"
+then "native"; the x64 launcher's first trace line is "launcher build:
+64bit"; the ARM64 launcher takes a key tagged "-arm64" first. A case file
+whose PREFIX_KIND is not "win64" runs in the x86 bed only.
 
 A case file is a Python module in tests/e2e/cases/ that starts with
 `from harness import *` and defines CASES, a list of Case(...). Each file is
@@ -29,7 +37,10 @@ A case is data. The fixture:
                 program: LAUNCHER (the launcher under test), LAUNCHER_GUI (its
                 windowed twin), STAND_IN, STAND_IN_64
                 (the stand-in interpreter, 32- and 64-bit; see
-                tests/support/stand_in.cpp)
+                tests/support/stand_in.cpp), STAND_IN_X86 (the 32-bit x86
+                stand-in in every bed: the same as STAND_IN but in the ARM64
+                bed, where it is a 32-bit program that the launcher finds
+                and that cannot run)
   launcher      where a copy of the launcher is put (default C:\\work\\tool.exe);
                 None when the case places none (or places it through files)
   launcher_program
@@ -88,7 +99,8 @@ child, which every case states):
                 more with the trace on, for this check alone
   child_report  {item: value} of the stand-in's other report items: "module",
                 "current directory", "bitness", "stdin" ("present" / "none"),
-                "inherited handle" (see tests/support/stand_in.cpp)
+                "inherited handle", "startup flags", "show window" (see
+                tests/support/stand_in.cpp)
   child_env     {name: value or None}: the variable as the child saw it (None:
                 not set); the names are reported by the stand-in on their own
   exit_code     the launcher's exit code, full 32 bits (default 0)
@@ -111,10 +123,12 @@ child, which every case states):
   wine_note     a known difference between Wine and Windows that the case
                 reflects (printed with the result)
 
-For the ARM64 launcher:
-  arm64         {field: value} that replace the case's own fields there (what
-                the ARM64 launcher does otherwise by design)
-  arm64_skip    why the case cannot run in the ARM64 bed (it is then skipped)
+For the 64-bit launchers (WINETEST_ARCH x64 or arm64):
+  x64, arm64    {field: value} that replace the case's own fields in that bed
+                (what that launcher does otherwise by design);
+                **both_64_bit(field=value, ...) gives both the same ones
+  x64_skip, arm64_skip
+                why the case cannot run in that bed (it is then skipped)
 
 A one-file command is composed when it is laid out: one_file(parts...,
 program=LAUNCHER) is the program's bytes followed by the parts in order: a
@@ -149,6 +163,7 @@ LAUNCHER = Program("launcher")
 LAUNCHER_GUI = Program("launcher_gui")
 STAND_IN = Program("stand_in")
 STAND_IN_64 = Program("stand_in_64")
+STAND_IN_X86 = Program("stand_in_x86")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -209,6 +224,11 @@ NO_32_BIT_CHILD = "no 32-bit interpreter: the arm64 Wine runs only ARM64 program
 _UNSET = object()
 
 
+def both_64_bit(**fields):
+    """The same differences for both 64-bit launchers: Case(..., **both_64_bit(trace=[...]))."""
+    return {"x64": fields, "arm64": fields}
+
+
 def hex_bytes(text):
     """Bytes written as hex digits, blanks allowed: hex_bytes("ef bb bf")."""
     return bytes.fromhex(text)
@@ -260,6 +280,8 @@ class Case:
     windows: object = None
     wine_note: str = ""
     trace_check_command_line: object = None
+    x64: dict = dataclasses.field(default_factory=dict)
+    x64_skip: str = ""
     arm64: dict = dataclasses.field(default_factory=dict)
     arm64_skip: str = ""
 
@@ -481,12 +503,13 @@ def main(argv):
     cases, kind, local_appdata = load_cases(path)
     cases = [c for c in cases if selected is None or selected in c.name]
     skipped = []
-    if winetest.ARCH == "arm64":
+    skip_field = winetest.ARCH + "_skip"  # in a 64-bit launcher's bed, beside its field x64 or arm64
+    if winetest.ARCH != "x86":
         if kind != "win64":
-            # The ARM64 bed has one kind of prefix: its own.
-            cases = [dataclasses.replace(c, arm64_skip=f"needs a {kind} prefix") for c in cases]
-        skipped = [c for c in cases if c.arm64_skip]
-        cases = [dataclasses.replace(c, **c.arm64) for c in cases if not c.arm64_skip]
+            # The 64-bit launchers run in 64-bit prefixes only.
+            cases = [dataclasses.replace(c, **{skip_field: f"needs a {kind} prefix"}) for c in cases]
+        skipped = [c for c in cases if getattr(c, skip_field)]
+        cases = [dataclasses.replace(c, **getattr(c, winetest.ARCH)) for c in cases if not getattr(c, skip_field)]
     if listing:
         for case in cases:
             print(case.name)
@@ -495,7 +518,7 @@ def main(argv):
     failed = 0
     started = time.monotonic()
     for case in skipped:
-        print(f"skip {case.name} [{winetest.ARCH}: {case.arm64_skip}]")
+        print(f"skip {case.name} [{winetest.ARCH}: {getattr(case, skip_field)}]")
     if not cases:
         print(f"{group} ({winetest.ARCH}): no case to run, {len(skipped)} skipped")
         return 0

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the launcher for one target with every warning an error.
 
-    build_warnings.py REPO BUILD_DIR x86|arm64|gui-x86|gui-arm64
+    build_warnings.py REPO BUILD_DIR x86|x64|arm64|gui-x86|gui-x64|gui-arm64
 
 Configures REPO in BUILD_DIR (kept between runs: with warnings as errors a
 file that warns leaves no object, so the next run compiles it again and
@@ -33,7 +33,7 @@ def compiler_messages(output):
 
 
 def main(arguments):
-    if len(arguments) != 3 or arguments[2] not in ("x86", "arm64", "gui-x86", "gui-arm64"):
+    if len(arguments) != 3 or arguments[2] not in ("x86", "x64", "arm64", "gui-x86", "gui-x64", "gui-arm64"):
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
     repo, build_dir, target = arguments

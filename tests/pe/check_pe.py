@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Checks a built launcher executable against what the program must be.
 
-    check_pe.py x86|arm64|gui-x86|gui-arm64 FILE
+    check_pe.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE
 
 The gui- builds are the windowed launchers. Reads the PE file itself (no
 third-party modules) and checks:
-  - the machine type (0x14C for x86, 0xAA64 for ARM64), an executable image
+  - the machine type (0x14C for x86, 0x8664 for x64, 0xAA64 for ARM64), an executable image
     and not a DLL, no COFF symbol table (the release build is stripped);
   - the console subsystem, or the Windows (GUI) one for a windowed launcher;
   - the imported DLLs are exactly KERNEL32, ADVAPI32, SHELL32 and msvcrt
@@ -26,8 +26,8 @@ import struct
 import sys
 import xml.etree.ElementTree as ElementTree
 
-MACHINES = {"x86": 0x014C, "arm64": 0xAA64}
-BUILDS = ("x86", "arm64", "gui-x86", "gui-arm64")
+MACHINES = {"x86": 0x014C, "x64": 0x8664, "arm64": 0xAA64}
+BUILDS = ("x86", "x64", "arm64", "gui-x86", "gui-x64", "gui-arm64")
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 IMAGE_SUBSYSTEM_WINDOWS_CUI = 3
 IMAGE_FILE_EXECUTABLE_IMAGE = 0x0002
@@ -40,7 +40,8 @@ CONSOLE_DLLS = {"kernel32.dll", "advapi32.dll", "shell32.dll", "msvcrt.dll"}
 WINDOWED_DLLS = CONSOLE_DLLS | {"user32.dll"}
 
 # The launcher's own calls and those of the runtime's start-up code, which
-# differ between the two runtimes only in msvcrt's data exports.
+# differ between the runtimes only in msvcrt's data exports and the SEH
+# handler of the 64-bit ones; only the x86 launcher asks about WOW64.
 _KERNEL32 = {
     "AssignProcessToJobObject", "CloseHandle", "CompareStringOrdinal", "CreateJobObjectW", "CreateProcessW",
     "DeleteCriticalSection", "DuplicateHandle", "EnterCriticalSection", "FormatMessageW", "GetBinaryTypeW",
@@ -71,6 +72,12 @@ IMPORTS = {
         "advapi32.dll": _ADVAPI32,
         "shell32.dll": _SHELL32,
         "msvcrt.dll": _MSVCRT | {"__p__commode", "__p__fmode", "__p__wcmdln", "__winitenv", "_iob"},
+    },
+    "x64": {
+        "kernel32.dll": _KERNEL32 | {"__C_specific_handler"},
+        "advapi32.dll": _ADVAPI32,
+        "shell32.dll": _SHELL32,
+        "msvcrt.dll": _MSVCRT | {"__iob_func", "__winitenv", "_commode", "_fmode", "_wcmdln"},
     },
     "arm64": {
         "kernel32.dll": _KERNEL32,
@@ -307,7 +314,7 @@ def check_image(data, build):
 
 def main(argv):
     if len(argv) != 3 or argv[1] not in BUILDS:
-        print("usage: check_pe.py x86|arm64|gui-x86|gui-arm64 FILE", file=sys.stderr)
+        print("usage: check_pe.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE", file=sys.stderr)
         return 2
     target, path = argv[1], argv[2]
     try:

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Shows that check_pe.py catches each fault it exists for.
 
-    check_pe_faults.py x86|arm64|gui-x86|gui-arm64 FILE
+    check_pe_faults.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE
 
 Takes the real launcher image, which must pass, then damages a copy in one
 place per case (the machine type, the subsystem, an imported DLL's name (a
@@ -45,7 +45,8 @@ def replaced(data, pattern, new_bytes, pad=b"\0"):
 
 
 def wrong_machine(data):
-    return patched(data, coff_header(data), struct.pack("<H", 0x8664))
+    # 32-bit ARM: a machine that none of the builds is.
+    return patched(data, coff_header(data), struct.pack("<H", 0x01C4))
 
 
 def gui_subsystem(data):
@@ -100,7 +101,7 @@ def delay_imports(data):
 
 CASES = [
     # (damage, words the fault line must contain, the kinds it applies to)
-    (wrong_machine, "machine type 0x8664", ("console", "windowed")),
+    (wrong_machine, "machine type 0x1C4", ("console", "windowed")),
     (gui_subsystem, "subsystem 2", ("console",)),
     (console_subsystem, "subsystem 3", ("windowed",)),
     (user32_for_shell32, "USER32.dll", ("console",)),
@@ -117,7 +118,7 @@ CASES = [
 
 def main(argv):
     if len(argv) != 3 or argv[1] not in check_pe.BUILDS:
-        print("usage: check_pe_faults.py x86|arm64|gui-x86|gui-arm64 FILE", file=sys.stderr)
+        print("usage: check_pe_faults.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE", file=sys.stderr)
         return 2
     target, path = argv[1], argv[2]
     kind = "windowed" if target.startswith("gui-") else "console"

@@ -7,9 +7,9 @@
 The first form copies the files of REPO that git knows (tracked ones as they
 are in the work tree, and untracked ones that are not ignored) into two
 checkouts under SCRATCH whose folders differ in name and in length, then
-configures and builds x86 and ARM64 in each, every build in a clean folder of
-its own inside its checkout, in both kinds (gui-x86 and gui-arm64 are
-the windowed launchers, LAUNCHER_WINDOWED=ON). SYSROOT is the cached aarch64 mingw-w64 runtime
+configures and builds x86, x64 and ARM64 in each, every build in a clean
+folder of its own inside its checkout, in both kinds (gui-x86, gui-x64 and
+gui-arm64 are the windowed launchers, LAUNCHER_WINDOWED=ON). SYSROOT is the cached aarch64 mingw-w64 runtime
 (script/arm64-runtime), shared by both: it is an input like the compilers.
 
 For each target the two launcher.exe files must
@@ -38,7 +38,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from check_pe import BadImage, PeImage  # noqa: E402
 
 # Build names: the target, behind "gui-" for the windowed kind.
-TARGETS = ("x86", "arm64", "gui-x86", "gui-arm64")
+TARGETS = ("x86", "x64", "arm64", "gui-x86", "gui-x64", "gui-arm64")
 # Names of the two checkouts: different words and lengths, so that a path
 # that leaks into a program changes its bytes and can be searched for.
 CHECKOUTS = ("first", "second-checkout-at-another-place")

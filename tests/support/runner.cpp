@@ -20,6 +20,9 @@
 //   --set NAME=VALUE        set a variable for the child (repeatable)
 //   --unset NAME            remove a variable for the child (repeatable)
 //   --no-stdin              start the child without a standard input handle
+//   --show-window N         start the child with STARTF_USESHOWWINDOW and
+//                           wShowWindow N, as a shortcut set to "Run:
+//                           Minimized" starts its program (7, SW_SHOWMINNOACTIVE)
 //   --stdout FILE, --stderr FILE
 //                           the child's standard output / error go to FILE
 //   --report FILE           write the report to FILE instead of standard output
@@ -144,6 +147,8 @@ struct Options {
     wchar_t* cwd;
     bool no_stdin;
     bool native_start;
+    bool show_window_given;
+    unsigned show_window;
     wchar_t* stdout_file;
     wchar_t* stderr_file;
     wchar_t* report_file;
@@ -222,6 +227,8 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     else if (support::equal(name, L"stderr")) options.stderr_file = keep(value);
     else if (support::equal(name, L"report")) options.report_file = keep(value);
     else if (support::equal(name, L"timeout")) options.timeout_ms = number(name, value);
+    else if (support::equal(name, L"show-window"))
+        options.show_window = number(name, value), options.show_window_given = true;
     else if (support::equal(name, L"kill-when-file")) options.kill_when_file = keep(value), options.kill = true;
     else if (support::equal(name, L"kill-after")) options.kill_after_ms = number(name, value), options.kill = true;
     else if (support::equal(name, L"pid-grace")) options.pid_grace_ms = number(name, value);
@@ -1190,6 +1197,10 @@ int wmain()
     if (options.invalid_std_handles) {
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = startup.hStdOutput = startup.hStdError = INVALID_HANDLE_VALUE;
+    }
+    if (options.show_window_given) {
+        startup.dwFlags |= STARTF_USESHOWWINDOW;
+        startup.wShowWindow = static_cast<WORD>(options.show_window);
     }
     HANDLE lock = INVALID_HANDLE_VALUE;
     if (options.lock_file) {

@@ -18,6 +18,10 @@
 //                                  invalid (-1), disk, char, pipe, process (a
 //                                  handle to a process, which no standard
 //                                  handle should be) or other
+//   startup flags: 0x<8 hex digits>
+//                                  dwFlags of its own GetStartupInfoW
+//   show window: <n> | none        its wShowWindow, or none when those flags
+//                                  lack STARTF_USESHOWWINDOW
 //   in job: yes | no | unknown     whether it was in a job when it began to
 //                                  run (IsProcessInJob on itself, first thing)
 //   archive: holds __main__.py | no __main__.py | not a zip archive | cannot be read
@@ -222,6 +226,22 @@ const wchar_t* handle_kind(HANDLE handle)
     }
 }
 
+// The show state that its parent handed it, as a GUI program would use it.
+void report_startup()
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    GetStartupInfoW(&startup);
+    report.add(L"startup flags: 0x");
+    report.add_hex(startup.dwFlags, 8);
+    report.add(L"\nshow window: ");
+    if (startup.dwFlags & STARTF_USESHOWWINDOW)
+        report.add_unsigned(startup.wShowWindow);
+    else
+        report.add(L"none");
+    report.add_char(L'\n');
+}
+
 void report_handles()
 {
     report.add(L"handles: ");
@@ -369,6 +389,7 @@ int wmain()
     report.add(input && input != INVALID_HANDLE_VALUE ? L"\nstdin: present\n" : L"\nstdin: none\n");
     report_inherited_handle();
     report_handles();
+    report_startup();
     add_line(L"in job: ", in_job_at_start);
     report_archive();
     report_process_handles();

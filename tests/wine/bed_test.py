@@ -68,6 +68,15 @@ def standard_input(prefix):
     assert prefix.run(STAND_IN, no_stdin=True).child.items["stdin"] == "none"
 
 
+def show_state(prefix):
+    # What the launcher's cases take the stand-in's "none" for: the runner's
+    # show state does reach a child, and without it there is none.
+    result = prefix.run(STAND_IN, more_options=[("show-window", "3")])
+    assert result.child.items["show window"] == "3", result.describe()
+    result = prefix.run(STAND_IN)
+    assert result.child.items["show window"] == "none", result.describe()
+
+
 def registry_views(prefix):
     keys = [Reg("HKLM\\Software\\BedTest\\Only32", "", "thirty-two", view=32),
             Reg("HKLM\\Software\\BedTest\\Only64", "n", 7, view=64)]
@@ -108,8 +117,8 @@ def template_untouched(prefix):
 def win32_prefix(_):
     """The prefix kind of the 32-bit Windows cases has no WOW64: no SysWOW64
     folder, and a 64-bit program does not start there."""
-    if winetest.ARCH == "arm64":
-        return  # the ARM64 bed has no such prefix
+    if winetest.ARCH != "x86":
+        return  # the 32-bit Windows prefix belongs to the x86 runs alone
     with winetest.Prefix("bed_win32", kind="win32") as prefix:
         assert not os.path.exists(prefix.unix("C:\\windows\\syswow64")), "the win32 prefix has a SysWOW64 folder"
         prefix.write(STAND_IN, Program("stand_in"))
@@ -122,7 +131,7 @@ def win32_prefix(_):
 
 
 CHECKS = [command_line_exact, unquoted_program_path_with_blank, stand_in_64, exit_codes, environment,
-          standard_input, registry_views, terminate_and_pids, time_limit, template_untouched, win32_prefix]
+          standard_input, show_state, registry_views, terminate_and_pids, time_limit, template_untouched, win32_prefix]
 
 
 def main():

@@ -21,7 +21,12 @@ Configuration comes from the environment (tests/CMakeLists.txt sets it):
                      runner-x86.exe                            (default: build/support)
   WINETEST_ROOT      where the template and the group prefixes live
                                                                (default: build/winetest)
-  WINETEST_ARCH      x86 (the default) or arm64: the ARM64 bed, which runs
+  WINETEST_ARCH      x86 (the default), x64 or arm64. x64 runs launcher-x64.exe
+                     and launcher-gui-x64.exe natively in the x86 bed's 64-bit
+                     prefixes (the same template, group prefixes of their own in
+                     WINETEST_ROOT/groups-x64), through runner-x64.exe, which can
+                     debug a 64-bit program; the stand-ins stay 32- and 64-bit.
+                     arm64 is the ARM64 bed, which runs
                      launcher-arm64.exe, stand_in-arm64.exe and runner-arm64.exe
                      in Debian's arm64 Wine under qemu (script/arm64-wine puts it
                      in the cache); its prefixes live in WINETEST_ROOT/arm64
@@ -55,18 +60,18 @@ def _setting(name, default):
 DIST_DIR = _setting("LAUNCHER_DIST_DIR", "dist")
 SUPPORT_DIR = _setting("SUPPORT_DIR", "build/support")
 ARCH = os.environ.get("WINETEST_ARCH") or "x86"
-if ARCH not in ("x86", "arm64"):
-    raise SystemExit(f"WINETEST_ARCH is x86 or arm64, not {ARCH!r}")
+if ARCH not in ("x86", "x64", "arm64"):
+    raise SystemExit(f"WINETEST_ARCH is x86, x64 or arm64, not {ARCH!r}")
 ROOT = _setting("WINETEST_ROOT", "build/winetest")
 if ARCH == "arm64":
     ROOT = os.path.join(ROOT, "arm64")
 TEMPLATE = os.path.join(ROOT, "template")
 # The template of each kind of prefix, by the WINEARCH that makes it.
 TEMPLATES = {"win64": TEMPLATE, "win32": os.path.join(ROOT, "template-win32")}
-if ARCH == "arm64":
-    # The arm64 Wine makes 64-bit prefixes only.
+if ARCH != "x86":
+    # The arm64 Wine makes 64-bit prefixes only, and a 32-bit Windows runs no x64 program.
     del TEMPLATES["win32"]
-GROUPS = os.path.join(ROOT, "groups")
+GROUPS = os.path.join(ROOT, "groups-x64" if ARCH == "x64" else "groups")
 
 # Where the test bed keeps its own files inside a prefix.
 BED = "C:\\winetest"
@@ -77,8 +82,15 @@ PROGRAMS = {
     "launcher_gui": os.path.join(DIST_DIR, "launcher-gui-x86.exe"),
     "stand_in": os.path.join(SUPPORT_DIR, "stand_in-x86.exe"),
     "stand_in_64": os.path.join(SUPPORT_DIR, "stand_in-x64.exe"),
+    # The 32-bit stand-in in every bed, also where it cannot run (arm64).
+    "stand_in_x86": os.path.join(SUPPORT_DIR, "stand_in-x86.exe"),
     "runner": os.path.join(SUPPORT_DIR, "runner-x86.exe"),
 }
+
+if ARCH == "x64":
+    PROGRAMS.update(launcher=os.path.join(DIST_DIR, "launcher-x64.exe"),
+                    launcher_gui=os.path.join(DIST_DIR, "launcher-gui-x64.exe"),
+                    runner=os.path.join(SUPPORT_DIR, "runner-x64.exe"))
 
 # The Wine commands, and the time limits of a first boot (wineboot --init)
 # and of a group's boot, in seconds.
@@ -92,6 +104,7 @@ if ARCH == "arm64":
         "launcher_gui": os.path.join(DIST_DIR, "launcher-gui-arm64.exe"),
         "stand_in": os.path.join(SUPPORT_DIR, "stand_in-arm64.exe"),
         "stand_in_64": os.path.join(SUPPORT_DIR, "stand_in-arm64.exe"),
+        "stand_in_x86": PROGRAMS["stand_in_x86"],
         "runner": os.path.join(SUPPORT_DIR, "runner-arm64.exe"),
     }
     ARM64_WINE = os.path.join(os.environ.get("LAUNCHER_CACHE_DIR") or os.path.join(REPO, ".cache"),

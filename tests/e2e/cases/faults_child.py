@@ -73,6 +73,7 @@ CASES = [
         child=f"{PYTHON} {SCRIPT} ",
         exit_code=4,
         stderr_begins=["launcher build: 32bit", "launcher executable: Console"],
+        x64={"stderr_begins": ["launcher build: 64bit", "launcher executable: Console"]},
         trace=[f"run_child: about to run '{PYTHON} {SCRIPT} '", "child process exit code: 4"],
     ),
     Case(

@@ -7,10 +7,13 @@ under WOW64 and reads the 64-bit registry view before its own (32-bit) one;
 HKCU\\Software is one key in both views. The stand-in interpreters report
 their bitness, which shows which record was chosen.
 
-The ARM64 launcher is a 64-bit program: it reads only the native view, so its
-trace has no "locating Pythons in 64bit registry" and keys in the 32-bit view
-are never found; its stand-ins are all 64-bit, so a case whose point is a
-32-bit interpreter does not run there.
+The x64 and ARM64 launchers are 64-bit programs: they read their native
+(64-bit) view first and then the 32-bit view, so their trace reads "locating
+Pythons in native registry" then "locating Pythons in 32bit registry", and
+the records come in the same order as the x86 launcher's. In the ARM64 bed,
+whose registry has the same two views, the stand-ins are all 64-bit; a 32-bit
+interpreter is STAND_IN_X86 there, which the launcher finds and chooses but
+the arm64 Wine cannot run, so those cases check the choice in the trace.
 """
 
 import re
@@ -45,15 +48,40 @@ def long_folder(length, letter):
     return start + letter * (length - 11 - len(start))
 
 
-# 2.7 and 3.6 both in the native view, for the ARM64 launcher, which reads no other.
-NATIVE_27_36 = [core("2.7", "C:\\py27"), core("3.6", "C:\\py36")]
-
 FOLDER_258 = long_folder(258, "a")
 FOLDER_257 = long_folder(257, "b")
 # Version 3.12 with a tag that fills the name to 255 characters, and one
 # character more.
 NAME_255 = "3.12-" + "t" * 250
 NAME_256 = "3.12-" + "u" * 251
+
+
+def chosen_but_not_run(command_line, trace):
+    """The ARM64 bed's fields of a case whose chosen interpreter is STAND_IN_X86: the trace shows it found
+    and chosen, and no interpreter runs, since the arm64 Wine runs no x86 program."""
+    return {"env": TRACE, "child": None, "child_report": {}, "exit_code": None,
+            "trace": trace + [f"run_child: about to run '{command_line}'"],
+            "wine_note": "the arm64 Wine cannot run the x86 interpreter that ARM64 Windows would emulate"}
+
+
+def only_in_32_bit_view(line, wanted):
+    """3.12-32 registered in the 32-bit view alone, as the 32-bit installer registers it, asked for by line."""
+    found = ["locate_pythons_for_key: C:\\py312-32\\python.exe is a 32bit executable",
+             f"search for Python version '{wanted}' found 'C:\\py312-32\\python.exe'"]
+    return Case(
+        name=f"3.12-32 registered only in the 32-bit view: {line} runs it",
+        why="A 64-bit launcher that reads only its native view ends with 103, 'not installed'; the x86 "
+            "launcher finds it in its native view.",
+        files={**head(line), "C:\\py312-32\\python.exe": STAND_IN_X86},
+        registry=[core("3.12-32", "C:\\py312-32", view=32)],
+        env=TRACE,
+        child="C:\\py312-32\\python.exe" + RUN,
+        child_report={"bitness": "32"},
+        trace=["locating Pythons in native registry", *found],
+        x64={"trace": ["locating Pythons in 32bit registry", *found]},
+        arm64=chosen_but_not_run("C:\\py312-32\\python.exe" + RUN, ["locating Pythons in 32bit registry", *found]),
+    )
+
 
 CASES = [
     # ---- order and match
@@ -71,12 +99,13 @@ CASES = [
                "locating Pythons in native registry",
                "found no configured value for 'python'",
                "search for default Python found version 3.12 at 'C:\\py312\\python.exe'"],
-        arm64={"trace": ["locating Pythons in native registry",
-                         "locate_pythons_for_key: C:\\py312\\python.exe is a 64bit executable",
-                         "locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable",
-                         "found no configured value for 'python'",
-                         "search for default Python found version 3.12 at 'C:\\py312\\python.exe'"],
-               "absent": ["locating Pythons in 64bit registry"]},
+        **both_64_bit(trace=["locating Pythons in native registry",
+                             "locate_pythons_for_key: C:\\py312\\python.exe is a 64bit executable",
+                             "locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable",
+                             "locating Pythons in 32bit registry",
+                             "found no configured value for 'python'",
+                             "search for default Python found version 3.12 at 'C:\\py312\\python.exe'"],
+                      absent=["locating Pythons in 64bit registry"]),
     ),
     *[Case(
         name=f"3.9 and 3.12: {line} runs 3.12",
@@ -142,14 +171,20 @@ CASES = [
     *[Case(
         name=f"3.12 and a 32-bit 3.12-32: python{wanted} runs the {bitness}-bit one",
         why="The 32-bit installer's key 3.12-32 is version 3.12; '-32' asks for its bitness, and without it "
-            "the 64-bit record, which sorts first, runs.",
+            "the 64-bit record, which sorts first, runs. A 64-bit launcher finds the 32-bit one only in the "
+            "32-bit view.",
         files={**head(f"#!python{wanted}"), "C:\\py312\\python.exe": STAND_IN_64,
-               "C:\\py312-32\\python.exe": STAND_IN},
+               "C:\\py312-32\\python.exe": STAND_IN_X86},
         registry=[core("3.12", "C:\\py312"), core("3.12-32", "C:\\py312-32", view=32)],
         child=f"C:\\{folder}\\python.exe" + RUN,
         child_report={"bitness": str(bitness)},
-        arm64_skip=NO_32_BIT_CHILD if bitness == 32 else "",
+        arm64=chosen_but_not_run("C:\\py312-32\\python.exe" + RUN, [
+            "locating Pythons in 32bit registry",
+            "locate_pythons_for_key: C:\\py312-32\\python.exe is a 32bit executable",
+            "search for Python version '3.12-32' found 'C:\\py312-32\\python.exe'"]) if bitness == 32 else {},
     ) for wanted, folder, bitness in (("3.12-32", "py312-32", 32), ("3.12", "py312", 64))],
+    *[only_in_32_bit_view(line, wanted) for line, wanted in (("#!/usr/bin/env python3", "3"),
+                                                             ("#!python3-32", "3-32"))],
     Case(
         name="3.7-32 runs only the 32-bit 3.7",
         why="A '-32' asks for that bitness; ignoring it runs the 64-bit record that sorts first.",
@@ -171,18 +206,20 @@ CASES = [
     Case(
         name="3.7 with only a 32-bit one runs that",
         why="Without a bitness in the wanted text any bitness is accepted.",
-        files={**head("#!python3.7"), "C:\\py37-32\\python.exe": STAND_IN},
+        files={**head("#!python3.7"), "C:\\py37-32\\python.exe": STAND_IN_X86},
         registry=[core("3.7-32", "C:\\py37-32", view=32)],
         child="C:\\py37-32\\python.exe" + RUN,
         child_report={"bitness": "32"},
-        # Only the native view is read: the 3.7 of the 32-bit view is not there.
-        arm64={"child": None, "child_report": {}, "exit_code": 103,
-               "stderr": ["Requested Python version (3.7) is not installed"]},
+        arm64=chosen_but_not_run("C:\\py37-32\\python.exe" + RUN, [
+            "locating Pythons in 32bit registry",
+            "locate_pythons_for_key: C:\\py37-32\\python.exe is a 32bit executable",
+            "search for Python version '3.7' found 'C:\\py37-32\\python.exe'"]),
     ),
     Case(
         name="3-64 runs the newest 64-bit 3.x",
         why="'-64' skips newer 32-bit records instead of failing or taking the first record.",
-        files={**head("#!python3-64"), "C:\\py38-32\\python.exe": STAND_IN, "C:\\py37\\python.exe": STAND_IN_64},
+        files={**head("#!python3-64"), "C:\\py38-32\\python.exe": STAND_IN_X86,
+               "C:\\py37\\python.exe": STAND_IN_64},
         registry=[core("3.8", "C:\\py38-32", view=32), core("3.7", "C:\\py37")],
         child="C:\\py37\\python.exe" + RUN,
     ),
@@ -191,7 +228,7 @@ CASES = [
     Case(
         name="the 64-bit view is read first and decides the version of an executable seen twice",
         why="The same python.exe registered as 3.8 in the 64-bit view and as 2.7 in the 32-bit view is one "
-            "record, 3.8: reading the native view first, or recording it twice, lets python2 run it.",
+            "record, 3.8: reading the 32-bit view first, or recording it twice, lets python2 run it.",
         files={**head("#!python2"), "C:\\shared\\python.exe": STAND_IN_64},
         registry=[core("3.8", "C:\\shared"), core("2.7", "C:\\SHARED\\", view=32)],
         env=TRACE,
@@ -203,12 +240,17 @@ CASES = [
                "locate_pythons_for_key: C:\\SHARED\\python.exe: already found",
                "search for Python version '2' found no interpreter",
                "Requested Python version (2) is not installed"],
-        arm64_skip="the ARM64 launcher reads one view only",
+        **both_64_bit(trace=["locating Pythons in native registry",
+                             "locate_pythons_for_key: C:\\shared\\python.exe is a 64bit executable",
+                             "locating Pythons in 32bit registry",
+                             "locate_pythons_for_key: C:\\SHARED\\python.exe: already found",
+                             "search for Python version '2' found no interpreter",
+                             "Requested Python version (2) is not installed"]),
     ),
     Case(
         name="a per-user registration is found once",
-        why="HKCU\\Software is shared by both views, so the native pass sees the same executable again and must "
-            "report it as already found rather than add it twice.",
+        why="HKCU\\Software is shared by both views, so the second view's pass sees the same executable again "
+            "and must report it as already found rather than add it twice.",
         files={**DEFAULT_HEAD, "C:\\py39\\python.exe": STAND_IN_64},
         registry=[core("3.9", "C:\\py39", root="HKCU")],
         env=TRACE,
@@ -218,14 +260,18 @@ CASES = [
                "locating Pythons in native registry",
                "locate_pythons_for_key: C:\\py39\\python.exe: already found",
                "locate_pythons_for_key: unable to open PythonCore key in HKLM"],
-        arm64_skip="the ARM64 launcher reads one view only, so nothing is seen twice",
+        **both_64_bit(trace=["locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable",
+                             "locate_pythons_for_key: unable to open PythonCore key in HKLM",
+                             "locating Pythons in 32bit registry",
+                             "locate_pythons_for_key: C:\\py39\\python.exe: already found",
+                             "locate_pythons_for_key: unable to open PythonCore key in HKLM"]),
     ),
     Case(
         name="an install folder with a blank: the interpreter runs from its quoted path",
         why="The stored path heads the child's command line, so it must be in double quotes; python.exe in the "
             "folder and in PCbuild\\amd64 give two records of the same version.",
         files={**DEFAULT_HEAD, "C:\\Program Files\\Python39\\python.exe": STAND_IN_64,
-               "C:\\Program Files\\Python39\\PCbuild\\amd64\\python.exe": STAND_IN},
+               "C:\\Program Files\\Python39\\PCbuild\\amd64\\python.exe": STAND_IN_X86},
         registry=[core("3.9", "C:\\Program Files\\Python39")],
         env=TRACE,
         child='"C:\\Program Files\\Python39\\python.exe"' + RUN,
@@ -235,7 +281,6 @@ CASES = [
                "locate_pythons_for_key: \"C:\\Program Files\\Python39\\PCbuild\\amd64\\python.exe\" is a 32bit "
                "executable",
                "search for default Python found version 3.9 at '\"C:\\Program Files\\Python39\\python.exe\"'"],
-        arm64_skip="its two records differ only in bitness; " + NO_32_BIT_CHILD,
     ),
     Case(
         name="the second record of one install folder is chosen by its bitness",
@@ -270,6 +315,7 @@ CASES = [
         child=None,
         exit_code=103,
         stderr_begins=["launcher build: 32bit"],
+        x64={"stderr_begins": ["launcher build: 64bit"]},
         trace=["search for default Python found no interpreter", "Can't find a default Python."],
         absent=["locate_pythons_for_key: C:\\py39\\python.exe is a 64bit executable"],
     ),
@@ -349,12 +395,15 @@ CASES = [
                "locating Pythons in native registry",
                "search for default Python found no interpreter",
                "Can't find a default Python."],
-        arm64={"trace": ["locating Pythons in native registry",
-                         "locate_pythons_for_key: unable to open PythonCore key in HKCU",
-                         "locate_pythons_for_key: unable to open PythonCore key in HKLM",
-                         "search for default Python found no interpreter",
-                         "Can't find a default Python."],
-               "absent": ["locating Pythons in 64bit registry"]},
+        **both_64_bit(trace=["locating Pythons in native registry",
+                             "locate_pythons_for_key: unable to open PythonCore key in HKCU",
+                             "locate_pythons_for_key: unable to open PythonCore key in HKLM",
+                             "locating Pythons in 32bit registry",
+                             "locate_pythons_for_key: unable to open PythonCore key in HKCU",
+                             "locate_pythons_for_key: unable to open PythonCore key in HKLM",
+                             "search for default Python found no interpreter",
+                             "Can't find a default Python."],
+                      absent=["locating Pythons in 64bit registry"]),
     ),
     Case(
         name="nothing registered, no trace: only the message",
@@ -372,7 +421,6 @@ CASES = [
         files={**DEFAULT_HEAD, "C:\\py27\\python.exe": STAND_IN, "C:\\py36\\python.exe": STAND_IN_64},
         registry=[core("2.7", "C:\\py27", view=32), core("3.6", "C:\\py36")],
         child="C:\\py36\\python.exe" + RUN,
-        arm64={"registry": NATIVE_27_36},
     ),
     Case(
         name="default with 2.7 and 3.6: a shebang without version runs 2.7",
@@ -382,7 +430,6 @@ CASES = [
         env=TRACE,
         child="C:\\py27\\python.exe" + RUN,
         trace=["search for default Python found version 2.7 at 'C:\\py27\\python.exe'"],
-        arm64={"registry": NATIVE_27_36},
     ),
     Case(
         name="a configured default that is not installed falls back to the newest 3.x",
@@ -414,7 +461,6 @@ CASES = [
         registry=[core("2.7", "C:\\py27", view=32), core("3.6", "C:\\py36")],
         env={"py_python": "2"},
         child="C:\\py27\\python.exe" + RUN,
-        arm64={"registry": NATIVE_27_36},
     ),
     Case(
         name="python3 with py_python3 naming an uninstalled version: none",

@@ -7,6 +7,7 @@ VENV = {"C:\\venv\\Scripts\\python.exe": STAND_IN, "C:\\work\\tool-script.py": b
 PYTHON = "C:\\venv\\Scripts\\python.exe"
 SCRIPT = "C:\\work\\tool-script.py"
 FIRST_LINES = ["launcher build: 32bit", "launcher executable: Console"]
+FIRST_LINES_X64 = ["launcher build: 64bit", "launcher executable: Console"]
 LONG_VENV = "C:\\" + "v" * 200 + "\\" + "w" * 60  # 264 characters
 # Arguments that put the two UTF-16 halves of U+1F600 at units 4095 and 4096
 # of the line "Called with command line: ...": either side of the boundary
@@ -29,7 +30,7 @@ def trace_switch(value, on, why):
         why=why,
         files=VENV, env=env, unset=unset, args="a",
         child=f"{PYTHON} {SCRIPT} a",
-        **({"stderr_begins": FIRST_LINES} if on else {"stderr": []}),
+        **({"stderr_begins": FIRST_LINES, "x64": {"stderr_begins": FIRST_LINES_X64}} if on else {"stderr": []}),
     )
 
 
@@ -50,6 +51,7 @@ CASES = [
         child=f'{PYTHON} {SCRIPT} a "b c"',
         exit_code=7,
         stderr_begins=FIRST_LINES,
+        x64={"stderr_begins": FIRST_LINES_X64},
         trace=["File '{local_appdata}\\py.ini' non-existent",
                "File 'C:\\work\\py.ini' non-existent",
                'Called with command line: a "b c"',

@@ -40,6 +40,12 @@ NO_WINDOWS_IN_ARM64_BED = "the arm64 Wine has no X11 libraries for its display d
 
 
 PY39 = Reg("HKLM\\Software\\Python\\PythonCore\\3.9\\InstallPath", "", "C:\\py39")
+# The trace of #!/usr/bin/env python3 with PY39, after the first line.
+PYTHONW_TRACE = ["launcher executable: Windows",
+                 "Using wrapped script file '" + SCRIPT + "'",
+                 "locate_pythons_for_key: C:\\py39\\pythonw.exe is a 64bit executable",
+                 Match(r"locate_pythons_for_key: C:\\py39\\PCbuild\\win32\\pythonw\.exe: .*"),
+                 "run_child: about to run 'C:\\py39\\pythonw.exe " + SCRIPT + " a b'"]
 
 CASES = [
     windowed(
@@ -50,11 +56,8 @@ CASES = [
         registry=[PY39], env=TRACE, args="a b",
         child="C:\\py39\\pythonw.exe " + SCRIPT + " a b",
         child_report={"bitness": "64"},
-        trace=["launcher build: 32bit", "launcher executable: Windows",
-               "Using wrapped script file '" + SCRIPT + "'",
-               "locate_pythons_for_key: C:\\py39\\pythonw.exe is a 64bit executable",
-               Match(r"locate_pythons_for_key: C:\\py39\\PCbuild\\win32\\pythonw\.exe: .*"),
-               "run_child: about to run 'C:\\py39\\pythonw.exe " + SCRIPT + " a b'"],
+        trace=["launcher build: 32bit", *PYTHONW_TRACE],
+        x64={"trace": ["launcher build: 64bit", *PYTHONW_TRACE]},
         absent=["launcher executable: Console"],
     ),
     windowed(
@@ -149,4 +152,22 @@ CASES = [
                     "Please check the documentation."),
         arm64_skip=NO_WINDOWS_IN_ARM64_BED,
     ),
+
+    # ---- the caller's show state
+    *[Case(
+        name=f"the {kind} kind started {'with show state 7' if shown else 'without a show state'}: the child "
+             f"gets {'7' if passed else 'none'}",
+        why="A shortcut set to \"Run: Minimized\" starts the windowed launcher with show state 7, which is meant "
+            "for the GUI script's window: dropping it opens that window normal. The console kind hands on only "
+            "the standard handles, and neither kind makes up a show state of its own.",
+        launcher_program=program,
+        files={script: f"#!C:\\py\\{interpreter}\n", f"C:\\py\\{interpreter}": STAND_IN},
+        runner_options=[("show-window", "7")] if shown else [],
+        child=f"C:\\py\\{interpreter} {script} ",
+        child_report={"startup flags": "0x00000101" if passed else "0x00000100",
+                      "show window": "7" if passed else "none"},
+    ) for kind, program, script, interpreter in (("windowed", LAUNCHER_GUI, SCRIPT, "pythonw.exe"),
+                                                 ("console", LAUNCHER, "C:\\work\\tool-script.py", "python.exe"))
+      for shown in (True, False)
+      for passed in [shown and kind == "windowed"]],
 ]
