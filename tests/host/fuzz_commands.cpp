@@ -60,27 +60,26 @@ bool equal_cut(const wchar_t* stored, const wchar_t* value, size_t capacity)
     return stored[i] == 0;
 }
 
-// The file's text as wide characters, in a heap block the caller frees.
-wchar_t* decode(const uint8_t* bytes, size_t count, size_t* length)
-{
-    *length = 0;
-    if (count == 0) {
-        wchar_t* empty = static_cast<wchar_t*>(calloc(1, sizeof(wchar_t)));
-        return empty;
-    }
-    int needed = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(count),
-                                     nullptr, 0);
-    wchar_t* text = static_cast<wchar_t*>(calloc(static_cast<size_t>(needed) + 1, sizeof(wchar_t)));
-    MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(count), text, needed);
-    *length = static_cast<size_t>(needed);
-    return text;
-}
-
 // A file's key list and values as the system gives them, with room to spare.
 constexpr DWORD roomy = 1 << 17;
 wchar_t names_of[2][roomy];
 DWORD names_length_of[2];
 wchar_t value_buffer[roomy];
+
+// The file's UTF-8 bytes as the profile reader sees them.
+void set_ini(const wchar_t* path, const uint8_t* bytes, size_t count)
+{
+    // A UTF-8 byte gives at most one unit; only a replayed input longer
+    // than the fuzzer's inputs needs a block of its own.
+    static wchar_t units_of_input[roomy];
+    wchar_t* text = count < roomy ? units_of_input : static_cast<wchar_t*>(malloc(count * sizeof(wchar_t)));
+    int length = count == 0 ? 0
+                            : MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes),
+                                                  static_cast<int>(count), text, static_cast<int>(count));
+    fake_set_ini(path, text, static_cast<size_t>(length));
+    if (text != units_of_input)
+        free(text);
+}
 
 const wchar_t* file_value(int file, const wchar_t* name)
 {
@@ -107,6 +106,19 @@ void ask_default(void*)
     default_result = configured_default();
 }
 
+// A hash of the first `cut` units of a name, ASCII letters folded: two names
+// are compared unit by unit only when their hashes are equal.
+unsigned name_hash(const wchar_t* name, size_t cut)
+{
+    unsigned hash = 2166136261u;
+    for (size_t i = 0; i < cut && name[i] != 0; ++i)
+        hash = (hash ^ static_cast<unsigned>(fold_ascii_case(name[i]))) * 16777619u;
+    return hash;
+}
+
+// The hash of each entry's name, filled by check_table.
+unsigned entry_hashes[command_table_capacity];
+
 void check_table()
 {
     INVARIANT(command_count >= 0 && command_count <= command_table_capacity);
@@ -121,8 +133,10 @@ void check_table()
             ++command_length;
         INVARIANT(command_length > 0 && command_length < command_text_capacity);
         INVARIANT(!blank(entry.command));
+        entry_hashes[i] = name_hash(entry.name, command_name_capacity);
         for (int j = 0; j < i; ++j)
-            INVARIANT(!texts_equal_ignoring_case(command_table[j].name, entry.name));
+            if (entry_hashes[j] == entry_hashes[i])
+                INVARIANT(!texts_equal_ignoring_case(command_table[j].name, entry.name));
     }
 }
 
@@ -148,16 +162,20 @@ void check_nothing_lost()
             return;
 
     const wchar_t* distinct[2 * list_capacity];
+    unsigned distinct_hashes[2 * list_capacity];
     int distinct_count = 0;
     for (int file = 0; file < 2; ++file) {
         for (const wchar_t* name = names_of[file]; *name != 0; name += units(name) + 1) {
             if (blank(file_value(file, name)))
                 continue;
+            unsigned hash = name_hash(name, command_name_capacity - 1);
             bool known = false;
             for (int i = 0; i < distinct_count && !known; ++i)
-                known = same_cut_name(distinct[i], name);
-            if (!known)
+                known = distinct_hashes[i] == hash && same_cut_name(distinct[i], name);
+            if (!known) {
+                distinct_hashes[distinct_count] = hash;
                 distinct[distinct_count++] = name;
+            }
         }
     }
     if (distinct_count > command_table_capacity)
@@ -167,9 +185,10 @@ void check_nothing_lost()
         for (const wchar_t* name = names_of[file]; *name != 0; name += units(name) + 1) {
             if (units(name) >= command_name_capacity - 1 || blank(file_value(file, name)))
                 continue;
+            unsigned hash = name_hash(name, command_name_capacity);
             const CommandEntry* entry = nullptr;
             for (int i = 0; i < command_count && entry == nullptr; ++i)
-                if (texts_equal_ignoring_case(command_table[i].name, name))
+                if (entry_hashes[i] == hash && texts_equal_ignoring_case(command_table[i].name, name))
                     entry = &command_table[i];
             INVARIANT(entry != nullptr);
             // The local value wins when there is one.
@@ -182,9 +201,22 @@ void check_nothing_lost()
     }
 }
 
+// The name at the very end of one heap block that every look-up reuses, so
+// that a read past its terminator is caught without a block per look-up.
+const wchar_t* at_block_end(const wchar_t* name)
+{
+    static wchar_t* block = static_cast<wchar_t*>(malloc(roomy * sizeof(wchar_t)));
+    size_t size = units(name) + 1;
+    if (block == nullptr || size > roomy)
+        abort();
+    wchar_t* copy = block + roomy - size;
+    memcpy(copy, name, size * sizeof(wchar_t));
+    return copy;
+}
+
 void check_lookup(const wchar_t* name)
 {
-    wchar_t* asked = fake_exact_copy(name);
+    const wchar_t* asked = at_block_end(name);
     lookup_name = asked;
     run_guarded(look_up, nullptr);
     INVARIANT(outcome.kind == outcome_returned);
@@ -248,13 +280,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* local_bytes = split != nullptr ? split + 1 : data + size;
     size_t local_size = static_cast<size_t>(data + size - local_bytes);
 
-    size_t global_length, local_length;
-    wchar_t* global_text = decode(data, global_size, &global_length);
-    wchar_t* local_text = decode(local_bytes, local_size, &local_length);
-    fake_set_ini(global_ini, global_text, global_length);
-    fake_set_ini(local_ini, local_text, local_length);
-    free(global_text);
-    free(local_text);
+    set_ini(global_ini, data, global_size);
+    set_ini(local_ini, local_bytes, local_size);
     copy_text(global_config_path, path_capacity, global_ini);
     copy_text(local_config_path, path_capacity, local_ini);
     names_length_of[0] = GetPrivateProfileStringW(L"commands", nullptr, L"", names_of[0], roomy, global_ini);

@@ -246,6 +246,8 @@ namespace {
 FakeRegistryKey* registry_keys = nullptr;
 int registry_key_count = 0;
 int registry_key_capacity = 0;
+// The last scan appended nothing, and no key has changed since.
+bool scan_found_nothing_since = false;
 
 // What RegQueryValueExW delivers into a 519-byte allowance; false when the
 // value is longer (ERROR_MORE_DATA), as the scan asks for no more.
@@ -256,6 +258,7 @@ constexpr size_t install_value_bytes = path_capacity * sizeof(wchar_t) - 1;
 void fake_clear_registry()
 {
     registry_key_count = 0;
+    scan_found_nothing_since = false;
 }
 
 void fake_add_registry_key(const FakeRegistryKey& key)
@@ -268,6 +271,7 @@ void fake_add_registry_key(const FakeRegistryKey& key)
             abort();
     }
     registry_keys[registry_key_count++] = key;
+    scan_found_nothing_since = false;
 }
 
 void fake_add_registry_key(const wchar_t* name, const wchar_t* install_directory, FakeCandidate candidate_0)
@@ -305,10 +309,14 @@ int fake_registry_scans()
 // real scan reads them: a name of 256 or more characters, a value of more than
 // 519 bytes or of another type than REG_SZ gives no record; each candidate
 // below the install directory that is a 32-bit or 64-bit program and not yet
-// in the table becomes one, until the table holds 100.
+// in the table becomes one, until the table holds 100. A scan of an empty
+// table over the same keys as a scan that found nothing finds nothing
+// again: it is counted and not redone.
 void scan_registry()
 {
     ++registry_scans;
+    if (scan_found_nothing_since && interpreter_count == 0)
+        return;
     discovered_count = 0;
     for (int k = 0; k < registry_key_count && interpreter_count < interpreter_table_capacity; ++k) {
         const FakeRegistryKey& key = registry_keys[k];
@@ -345,4 +353,5 @@ void scan_registry()
         }
     }
     sort_interpreters(fake_arm64_build);
+    scan_found_nothing_since = interpreter_count == 0;
 }

@@ -28,6 +28,8 @@ bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, si
 {
     if (a_length != b_length)
         return false;
+    if (memcmp(a, b, a_length * sizeof(wchar_t)) == 0)
+        return true;
     for (size_t i = 0; i < a_length; ++i)
         if (fold(a[i]) != fold(b[i]))
             return false;
@@ -37,6 +39,16 @@ bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, si
 bool equal_ignoring_case(const wchar_t* a, const wchar_t* b)
 {
     return equal_ignoring_case(a, units(a), b, units(b));
+}
+
+// A hash of the text with its ASCII letters folded, so that names that
+// differ are told apart without comparing them unit by unit.
+unsigned folded_hash(const wchar_t* text, size_t length)
+{
+    unsigned hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<unsigned>(fold(text[i]))) * 16777619u;
+    return hash;
 }
 
 wchar_t* duplicate(const wchar_t* text, size_t length)
@@ -67,6 +79,7 @@ void probe(wchar_t* buffer, size_t capacity)
     *last = b;
 }
 
+// New places are zeroed, so that a place can keep its own blocks for reuse.
 template <typename T>
 void grow(T*& items, int& capacity, int needed)
 {
@@ -78,6 +91,7 @@ void grow(T*& items, int& capacity, int needed)
     T* bigger = static_cast<T*>(realloc(items, static_cast<size_t>(new_capacity) * sizeof(T)));
     if (bigger == nullptr)
         abort();
+    memset(static_cast<void*>(bigger + capacity), 0, static_cast<size_t>(new_capacity - capacity) * sizeof(T));
     items = bigger;
     capacity = new_capacity;
 }
@@ -105,48 +119,67 @@ EnvVariable* find_env(const wchar_t* name)
 
 // ---- profile files
 
+// Names keep their lengths and a key its folded hash: the targets look names
+// up many times for every input.
 struct IniKey {
     wchar_t* name;
+    size_t name_length;
+    unsigned name_hash;
     wchar_t* value;
 };
 
 struct IniSection {
     wchar_t* name;
+    size_t name_length;
     IniKey* keys;
     int key_count;
     int key_capacity;
 };
 
+// The names and values of a file live in one block (texts), each with its
+// terminator: twice the file's length is room enough, since every line
+// gives at most its own length and two terminators. A file's blocks (its
+// sections, their keys, its texts) are kept when it is cleared, and the
+// next file parsed in its place reuses them: the targets set two files for
+// every input. The index finds a key by its hash: open addressing over a
+// power of two of slots, filled in file order, so that of two keys of the
+// same name the first one is met first.
+struct IndexSlot {
+    int section;  // -1: empty
+    int key;
+};
+
 struct IniFile {
     wchar_t* path;
+    size_t path_length;
     IniSection* sections;
     int section_count;
     int section_capacity;
+    wchar_t* texts;
+    size_t texts_used;
+    size_t texts_capacity;
+    IndexSlot* index;
+    size_t index_capacity;
+    size_t index_mask;  // the slots in use, less one
 };
 
 IniFile* ini_files = nullptr;
 int ini_count = 0;
 int ini_capacity = 0;
 
-void free_ini(IniFile& file)
+void clear_ini(IniFile& file)
 {
-    for (int s = 0; s < file.section_count; ++s) {
-        IniSection& section = file.sections[s];
-        for (int k = 0; k < section.key_count; ++k) {
-            free(section.keys[k].name);
-            free(section.keys[k].value);
-        }
-        free(section.keys);
-        free(section.name);
-    }
-    free(file.sections);
     free(file.path);
+    file.path = nullptr;
+    file.section_count = 0;
+    file.texts_used = 0;
 }
 
 IniFile* find_ini(const wchar_t* path)
 {
+    size_t length = units(path);
     for (int i = 0; i < ini_count; ++i)
-        if (equal_ignoring_case(ini_files[i].path, path))
+        if (equal_ignoring_case(ini_files[i].path, ini_files[i].path_length, path, length))
             return &ini_files[i];
     return nullptr;
 }
@@ -164,8 +197,70 @@ void trim(const wchar_t*& start, const wchar_t*& end)
         --end;
 }
 
+wchar_t* keep_text(IniFile& file, const wchar_t* start, size_t length)
+{
+    wchar_t* kept = file.texts + file.texts_used;
+    memcpy(kept, start, length * sizeof(wchar_t));
+    kept[length] = 0;
+    file.texts_used += length + 1;
+    return kept;
+}
+
+void index_keys(IniFile& file)
+{
+    size_t key_total = 0;
+    for (int s = 0; s < file.section_count; ++s)
+        key_total += static_cast<size_t>(file.sections[s].key_count);
+    size_t needed = 16;
+    while (needed < 2 * key_total)
+        needed *= 2;
+    if (file.index_capacity < needed) {
+        free(file.index);
+        file.index = static_cast<IndexSlot*>(malloc(needed * sizeof(IndexSlot)));
+        if (file.index == nullptr)
+            abort();
+        file.index_capacity = needed;
+    }
+    size_t mask = needed - 1;
+    file.index_mask = mask;
+    for (size_t i = 0; i <= mask; ++i)
+        file.index[i].section = -1;
+    for (int s = 0; s < file.section_count; ++s) {
+        for (int k = 0; k < file.sections[s].key_count; ++k) {
+            size_t slot = file.sections[s].keys[k].name_hash & mask;
+            while (file.index[slot].section >= 0)
+                slot = (slot + 1) & mask;
+            file.index[slot] = IndexSlot{s, k};
+        }
+    }
+}
+
+// The first key of that name in a section of that name, or nullptr.
+const IniKey* find_key(const IniFile& file, const wchar_t* section, size_t section_length, const wchar_t* key,
+                       size_t key_length)
+{
+    unsigned hash = folded_hash(key, key_length);
+    size_t mask = file.index_mask;
+    for (size_t slot = hash & mask; file.index[slot].section >= 0; slot = (slot + 1) & mask) {
+        const IniSection& candidate = file.sections[file.index[slot].section];
+        const IniKey& entry = candidate.keys[file.index[slot].key];
+        if (entry.name_hash == hash && equal_ignoring_case(entry.name, entry.name_length, key, key_length) &&
+            equal_ignoring_case(candidate.name, candidate.name_length, section, section_length))
+            return &entry;
+    }
+    return nullptr;
+}
+
 void parse_ini(IniFile& file, const wchar_t* text, size_t length)
 {
+    if (file.texts_capacity < 2 * length + 2) {
+        free(file.texts);
+        file.texts_capacity = 2 * length + 2;
+        file.texts = static_cast<wchar_t*>(malloc(file.texts_capacity * sizeof(wchar_t)));
+        if (file.texts == nullptr)
+            abort();
+    }
+    file.texts_used = 0;
     IniSection* section = nullptr;
     const wchar_t* end_of_text = text + length;
     for (const wchar_t* line = text; line < end_of_text;) {
@@ -189,10 +284,9 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
                 trim(name_start, name_end);
                 grow(file.sections, file.section_capacity, file.section_count + 1);
                 section = &file.sections[file.section_count++];
-                section->name = duplicate(name_start, static_cast<size_t>(name_end - name_start));
-                section->keys = nullptr;
+                section->name_length = static_cast<size_t>(name_end - name_start);
+                section->name = keep_text(file, name_start, section->name_length);
                 section->key_count = 0;
-                section->key_capacity = 0;
                 continue;
             }
         }
@@ -217,15 +311,19 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         }
         grow(section->keys, section->key_capacity, section->key_count + 1);
         IniKey& key = section->keys[section->key_count++];
-        key.name = duplicate(name_start, static_cast<size_t>(name_end - name_start));
-        key.value = duplicate(value_start, static_cast<size_t>(value_end - value_start));
+        key.name_length = static_cast<size_t>(name_end - name_start);
+        key.name = keep_text(file, name_start, key.name_length);
+        key.name_hash = folded_hash(key.name, key.name_length);
+        key.value = keep_text(file, value_start, static_cast<size_t>(value_end - value_start));
     }
+    index_keys(file);
 }
 
 // ---- files and the search order
 
 struct FakeFile {
     wchar_t* path;
+    size_t path_length;
     FakeFileKind kind;
 };
 
@@ -236,8 +334,9 @@ int file_capacity = 0;
 
 const FakeFile* find_file(const wchar_t* path)
 {
+    size_t length = units(path);
     for (int i = 0; i < file_count; ++i)
-        if (equal_ignoring_case(files[i].path, path))
+        if (equal_ignoring_case(files[i].path, files[i].path_length, path, length))
             return &files[i];
     return nullptr;
 }
@@ -262,16 +361,23 @@ bool has_extension(const wchar_t* name)
     return false;
 }
 
-// directory (may be empty) + '\' + name + extension, in a heap block.
-wchar_t* join_candidate(const wchar_t* directory, const wchar_t* name, const wchar_t* extension)
+// directory (directory_length units, may be 0) + '\' + name + extension,
+// in one block that the next call reuses (grown when it is too small).
+const wchar_t* join_candidate(const wchar_t* directory, size_t directory_length, const wchar_t* name,
+                              const wchar_t* extension)
 {
-    size_t directory_length = units(directory);
+    static wchar_t* candidate = nullptr;
+    static size_t candidate_capacity = 0;
     size_t name_length = units(name);
     size_t extension_length = extension != nullptr ? units(extension) : 0;
-    wchar_t* candidate = static_cast<wchar_t*>(malloc((directory_length + name_length + extension_length + 2) *
-                                                      sizeof(wchar_t)));
-    if (candidate == nullptr)
-        abort();
+    size_t needed = directory_length + name_length + extension_length + 2;
+    if (needed > candidate_capacity) {
+        free(candidate);
+        candidate = static_cast<wchar_t*>(malloc(needed * sizeof(wchar_t)));
+        if (candidate == nullptr)
+            abort();
+        candidate_capacity = needed;
+    }
     size_t n = 0;
     memcpy(candidate, directory, directory_length * sizeof(wchar_t));
     n += directory_length;
@@ -334,7 +440,7 @@ void fake_system_reset()
     }
     env_count = 0;
     for (int i = 0; i < ini_count; ++i)
-        free_ini(ini_files[i]);
+        clear_ini(ini_files[i]);
     ini_count = 0;
     for (int i = 0; i < file_count; ++i)
         free(files[i].path);
@@ -367,19 +473,20 @@ void fake_set_ini(const wchar_t* file_name, const wchar_t* text, size_t length)
 {
     IniFile* file = find_ini(file_name);
     if (file != nullptr) {
-        free_ini(*file);
+        clear_ini(*file);
     } else {
         grow(ini_files, ini_capacity, ini_count + 1);
         file = &ini_files[ini_count++];
     }
-    *file = IniFile{duplicate(file_name), nullptr, 0, 0};
+    file->path = duplicate(file_name);
+    file->path_length = units(file_name);
     parse_ini(*file, text, length);
 }
 
 void fake_add_file(const wchar_t* full_path, FakeFileKind kind)
 {
     grow(files, file_capacity, file_count + 1);
-    files[file_count++] = FakeFile{duplicate(full_path), kind};
+    files[file_count++] = FakeFile{duplicate(full_path), units(full_path), kind};
 }
 
 void fake_add_search_directory(const wchar_t* directory)
@@ -519,6 +626,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
         abort();
     }
     const IniFile* file = find_ini(file_name);
+    size_t section_length = units(section);
 
     if (key == nullptr) {
         // Every key of every section of that name, in file order; when the
@@ -529,11 +637,11 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
             size_t written = 0;
             for (int s = 0; file != nullptr && s < file->section_count; ++s) {
                 const IniSection& candidate = file->sections[s];
-                if (!equal_ignoring_case(candidate.name, section))
+                if (!equal_ignoring_case(candidate.name, candidate.name_length, section, section_length))
                     continue;
                 for (int k = 0; k < candidate.key_count; ++k) {
                     const wchar_t* name = candidate.keys[k].name;
-                    size_t name_size = units(name) + 1;
+                    size_t name_size = candidate.keys[k].name_length + 1;
                     if (pass == 0) {
                         needed += name_size;
                         continue;
@@ -558,18 +666,8 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
         return size - 2;
     }
 
-    const wchar_t* value = nullptr;
-    for (int s = 0; file != nullptr && value == nullptr && s < file->section_count; ++s) {
-        const IniSection& candidate = file->sections[s];
-        if (!equal_ignoring_case(candidate.name, section))
-            continue;
-        for (int k = 0; k < candidate.key_count; ++k) {
-            if (equal_ignoring_case(candidate.keys[k].name, key)) {
-                value = candidate.keys[k].value;
-                break;
-            }
-        }
-    }
+    const IniKey* found = file != nullptr ? find_key(*file, section, section_length, key, units(key)) : nullptr;
+    const wchar_t* value = found != nullptr ? found->value : nullptr;
     if (value == nullptr)
         value = default_value != nullptr ? default_value : L"";
     size_t length = units(value);
@@ -593,9 +691,7 @@ DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size
     const wchar_t* added = has_extension(file_name) ? nullptr : extension;
     const FakeFile* found = nullptr;
     if (is_absolute(file_name)) {
-        wchar_t* candidate = join_candidate(L"", file_name, added);
-        found = find_file(candidate);
-        free(candidate);
+        found = find_file(join_candidate(L"", 0, file_name, added));
     } else if (path != nullptr) {
         // Each ';'-separated folder of the path in turn; the fake has no
         // current directory and no default order of its own.
@@ -604,17 +700,8 @@ DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size
             while (*end != 0 && *end != L';')
                 ++end;
             size_t length = static_cast<size_t>(end - folder);
-            if (length > 0) {
-                wchar_t* directory = static_cast<wchar_t*>(malloc((length + 1) * sizeof(wchar_t)));
-                if (directory == nullptr)
-                    abort();
-                memcpy(directory, folder, length * sizeof(wchar_t));
-                directory[length] = 0;
-                wchar_t* candidate = join_candidate(directory, file_name, added);
-                found = find_file(candidate);
-                free(candidate);
-                free(directory);
-            }
+            if (length > 0)
+                found = find_file(join_candidate(folder, length, file_name, added));
             folder = *end == 0 ? end : end + 1;
         }
     }
