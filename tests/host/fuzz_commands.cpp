@@ -17,7 +17,9 @@
 //   - a look-up that falls through to the search path either finds nothing
 //     or a non-empty path for the very name asked;
 //   - a configured default is the environment's value or the local or
-//     global [defaults] value, non-empty and at most 1023 characters.
+//     global [defaults] value without the blanks and tabs at its ends,
+//     non-empty and at most 1023 characters; a value of blanks and tabs
+//     counts as none.
 
 #include "host_text.h"
 #include "fakes.h"
@@ -234,6 +236,11 @@ void check_lookup(const wchar_t* name)
     INVARIANT(texts_equal_ignoring_case(looked_up->name, asked));
 }
 
+bool blank_or_tab(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
 void check_defaults()
 {
     const wchar_t majors[] = {0, L'2', L'3'};
@@ -242,15 +249,22 @@ void check_defaults()
         run_guarded(ask_default, nullptr);
         INVARIANT(outcome.kind == outcome_returned);
         if (major == L'2') {
-            INVARIANT(default_result != nullptr && equal_cut(default_result, L"2.7", 4));
+            INVARIANT(default_result != nullptr && units(default_result) == 3 && equal_cut(default_result, L"2.7", 4));
             continue;
         }
         const wchar_t* expected = nullptr;
         static wchar_t from_file[roomy];
         for (int file = 1; file >= 0 && expected == nullptr; --file) {
             GetPrivateProfileStringW(L"defaults", default_key, L"", from_file, roomy, file == 0 ? global_ini : local_ini);
-            if (from_file[0] != 0)
-                expected = from_file;
+            wchar_t* start = from_file;
+            while (blank_or_tab(*start))
+                ++start;
+            size_t length = units(start);
+            while (length > 0 && blank_or_tab(start[length - 1]))
+                --length;
+            start[length] = 0;
+            if (length > 0)
+                expected = start;
         }
         if (expected == nullptr) {
             INVARIANT(default_result == nullptr);
@@ -268,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fake_launcher_reset();
     fake_system_reset();
     fake_set_env(L"PATHEXT", L".COM;.EXE");
-    fake_set_env(L"py_python2", L"2.7");
+    fake_set_env(L"py_python2", L" 2.7\t");
     fake_add_search_directory(L"C:\\Tools");
     fake_add_search_directory(L"C:\\Program Files\\Python311");
     fake_add_file(L"C:\\Tools\\pip.exe", fake_exe_64);
