@@ -153,8 +153,8 @@ def registry_seed(keys, wanted, prefer_major_2=False, variables=(), arm64=False)
             b"\0".join(t.encode("latin-1", "replace") for t in texts))
 
 
-WANTED = ["3", "2", "3.9", "3.1", "3.10", "3.12", "3.13t", "3.13t-32", "3.12-arm64", "3-64", "3.7-32", "-64", "2.7",
-          "_d", "_d3.7", "3.6-64"]
+WANTED = ["3", "2", "3.9", "3.1", "3.10", "3.12", "3.13t", "3.12-arm64", "3-64", "3.7-32", "-64", "2.7", "_d",
+          "_d3.7", "3.6-64"]
 
 
 def registry_by_hand():
@@ -199,7 +199,7 @@ def registry_by_hand():
          registry_key("3.13", "C:\\Py313", [EXE_64], program="C:\\Py313\\python.exe"),
          registry_key("3.12", "C:\\Py312", [EXE_64], program="C:\\Py312\\none.exe", program_kind=ABSENT),
          registry_key("3.11", "C:\\Py311", [EXE_64], program="python.exe")],
-        WANTED, arm64=True)
+        WANTED + ["3.13t-32", "3.13-32", "3.13t-arm64"], arm64=True)
     seeds["relative and other install paths"] = registry_seed(
         [registry_key("3.9", "Python39", [EXE_64]), registry_key("3.8", "\\Python38", [EXE_64]),
          registry_key("3.7", "C:Python37", [EXE_64]), registry_key("3.6", "\\\\server\\share\\py36", [EXE_64]),
