@@ -101,20 +101,24 @@ static bool is_blank_or_tab(wchar_t c)
     return c == L' ' || c == L'\t';
 }
 
-// The length of text less the blanks and tabs at its end.
-static size_t length_less_trailing_blanks(const wchar_t* text)
+// The value less the blanks and tabs at its ends, in place; nullptr when
+// nothing else is left.
+static const wchar_t* trimmed_value(wchar_t* value)
 {
-    size_t length = text_length(text);
-    while (length > 0 && is_blank_or_tab(text[length - 1]))
+    while (is_blank_or_tab(*value))
+        ++value;
+    size_t length = text_length(value);
+    while (length > 0 && is_blank_or_tab(value[length - 1]))
         --length;
-    return length;
+    value[length] = L'\0';
+    return length > 0 ? value : nullptr;
 }
 
 // The version text for default_key: the environment variable "py_" + key,
-// then the local file, then the global file. Blanks and tabs at either end
-// are not part of a value ("set py_python3=3.12 && tool" leaves "3.12 "),
-// and a value that is empty without them counts as none at every level.
-// A value is cut to 1023 characters once trimmed.
+// then the local file, then the global file. A value is cut to 1023
+// characters, and the blanks and tabs at its ends are not part of it ("set
+// py_python3=3.12 && tool" leaves "3.12 "); a value that is empty without
+// them counts as none, at every level.
 const wchar_t* configured_default()
 {
     format_text(default_value_buffer, default_value_capacity, L"py_%ls", default_key);
@@ -122,14 +126,8 @@ const wchar_t* configured_default()
     const wchar_t* source = L"environment";
     const wchar_t* variable = env_lookup(default_value_buffer);
     if (variable != nullptr) {
-        while (is_blank_or_tab(*variable))
-            ++variable;
-        size_t length = length_less_trailing_blanks(variable);
-        if (length > 0) {
-            copy_text_cut(default_value_buffer, length < default_value_capacity ? length + 1 : default_value_capacity,
-                          variable);
-            result = default_value_buffer;
-        }
+        copy_text_cut(default_value_buffer, default_value_capacity, variable);
+        result = trimmed_value(default_value_buffer);
     }
 
     const wchar_t* const files[] = {local_config_path, global_config_path};
@@ -139,14 +137,8 @@ const wchar_t* configured_default()
         if (file[0] == L'\0')
             continue;
         GetPrivateProfileStringW(L"defaults", default_key, L"", default_value_buffer, default_value_capacity, file);
-        wchar_t* value = default_value_buffer;
-        while (is_blank_or_tab(*value))
-            ++value;
-        value[length_less_trailing_blanks(value)] = L'\0';
-        if (*value != L'\0') {
-            result = value;
-            source = file;
-        }
+        result = trimmed_value(default_value_buffer);
+        source = file;
     }
 
     if (result == nullptr) {

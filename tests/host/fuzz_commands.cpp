@@ -17,9 +17,9 @@
 //   - a look-up that falls through to the search path either finds nothing
 //     or a non-empty path for the very name asked;
 //   - a configured default is the environment's value or the local or
-//     global [defaults] value without the blanks and tabs at its ends,
-//     non-empty and at most 1023 characters; a value of blanks and tabs
-//     counts as none.
+//     global [defaults] value, cut to 1023 characters, without the blanks
+//     and tabs at its ends and not empty; a value of blanks and tabs counts
+//     as none.
 
 #include "host_text.h"
 #include "fakes.h"
@@ -256,6 +256,7 @@ void check_defaults()
         static wchar_t from_file[roomy];
         for (int file = 1; file >= 0 && expected == nullptr; --file) {
             GetPrivateProfileStringW(L"defaults", default_key, L"", from_file, roomy, file == 0 ? global_ini : local_ini);
+            from_file[1023] = 0;
             wchar_t* start = from_file;
             while (blank_or_tab(*start))
                 ++start;

@@ -103,7 +103,8 @@ def inis_by_hand():
         "novalue\r\n=orphan\r\n[other]\r\nhidden=1\r\n[COMMANDS]\r\nlate=C:\\late.exe", "")
     seeds["defaults"] = ("[defaults]\npython=3.9\npython3=3.7-32\n", "[defaults]\npython3=\npython2=2.7\n")
     seeds["defaults with blanks inside quotes"] = ("[defaults]\npython=\" 3.12-64 \"\npython3='\t3.7 '\n",
-                                                  "[defaults]\npython3=\" \t\"\n")
+                                                  "[defaults]\npython3=\" \t\"\npython='" + "\t" * 20 +
+                                                  "3" * 1010 + "\t" * 10 + "'\n")
     seeds["no sections"] = ("name=value\n[commands\nbroken=1\n", "[commands]\n")
     seeds["blank kinds"] = (commands("tab=\t", "vt=\v", "ff=\f", "mixed= \t "), "")
     seeds["non-ASCII names"] = (commands("\u00c4pfel=C:\\a.exe", "\u00e4pfel=C:\\b.exe", "\U0001F600=C:\\c.exe"), "")
