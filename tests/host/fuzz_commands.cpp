@@ -28,6 +28,7 @@
 #include "resolve/commands.h"
 #include "resolve/search_path.h"
 
+#include <sanitizer/asan_interface.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -203,22 +204,31 @@ void check_nothing_lost()
     }
 }
 
-// The name at the very end of one heap block that every look-up reuses, so
-// that a read past its terminator is caught without a block per look-up.
-const wchar_t* at_block_end(const wchar_t* name)
+// The name in one heap block that every look-up reuses, between two
+// poisoned stretches of 16 bytes, as a block of its own size lies between
+// its redzones: a read past either end of the name is caught without a block
+// for each look-up. The copy starts 16 bytes into the block, on the 8-byte
+// boundary that poisoning needs.
+const wchar_t* fenced_copy(const wchar_t* name)
 {
-    static wchar_t* block = static_cast<wchar_t*>(malloc(roomy * sizeof(wchar_t)));
+    constexpr size_t fence_units = 8;
+    static wchar_t* block = static_cast<wchar_t*>(malloc((roomy + 2 * fence_units) * sizeof(wchar_t)));
+    static size_t fenced_units = 0;
     size_t size = units(name) + 1;
     if (block == nullptr || size > roomy)
         abort();
-    wchar_t* copy = block + roomy - size;
+    ASAN_UNPOISON_MEMORY_REGION(block, (fenced_units + 2 * fence_units) * sizeof(wchar_t));
+    wchar_t* copy = block + fence_units;
     memcpy(copy, name, size * sizeof(wchar_t));
+    ASAN_POISON_MEMORY_REGION(block, fence_units * sizeof(wchar_t));
+    ASAN_POISON_MEMORY_REGION(copy + size, fence_units * sizeof(wchar_t));
+    fenced_units = size;
     return copy;
 }
 
 void check_lookup(const wchar_t* name)
 {
-    const wchar_t* asked = at_block_end(name);
+    const wchar_t* asked = fenced_copy(name);
     lookup_name = asked;
     run_guarded(look_up, nullptr);
     INVARIANT(outcome.kind == outcome_returned);
