@@ -167,9 +167,13 @@ void check_nothing_lost()
     const wchar_t* distinct[2 * list_capacity];
     unsigned distinct_hashes[2 * list_capacity];
     int distinct_count = 0;
+    // Whether each name of the two lists, in their order, has a blank value in its own file.
+    bool blank_value[2 * list_capacity];
+    int named = 0;
     for (int file = 0; file < 2; ++file) {
         for (const wchar_t* name = names_of[file]; *name != 0; name += units(name) + 1) {
-            if (blank(file_value(file, name)))
+            blank_value[named] = blank(file_value(file, name));
+            if (blank_value[named++])
                 continue;
             unsigned hash = name_hash(name, command_name_capacity - 1);
             bool known = false;
@@ -184,9 +188,11 @@ void check_nothing_lost()
     if (distinct_count > command_table_capacity)
         return;
 
+    named = 0;
     for (int file = 0; file < 2; ++file) {
         for (const wchar_t* name = names_of[file]; *name != 0; name += units(name) + 1) {
-            if (units(name) >= command_name_capacity - 1 || blank(file_value(file, name)))
+            bool blank_here = blank_value[named++];
+            if (units(name) >= command_name_capacity - 1 || blank_here)
                 continue;
             unsigned hash = name_hash(name, command_name_capacity);
             const CommandEntry* entry = nullptr;

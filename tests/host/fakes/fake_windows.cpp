@@ -361,35 +361,27 @@ bool has_extension(const wchar_t* name)
     return false;
 }
 
-// directory (directory_length units, may be 0) + '\' + name + extension,
-// in one block that the next call reuses (grown when it is too small).
-const wchar_t* join_candidate(const wchar_t* directory, size_t directory_length, const wchar_t* name,
-                              const wchar_t* extension)
+// The file whose path is directory (directory_length units, may be 0), a
+// '\' unless the directory is empty or ends in one, name and extension.
+const FakeFile* find_file_in(const wchar_t* directory, size_t directory_length, const wchar_t* name,
+                             const wchar_t* extension)
 {
-    static wchar_t* candidate = nullptr;
-    static size_t candidate_capacity = 0;
+    if (extension == nullptr)
+        extension = L"";
     size_t name_length = units(name);
-    size_t extension_length = extension != nullptr ? units(extension) : 0;
-    size_t needed = directory_length + name_length + extension_length + 2;
-    if (needed > candidate_capacity) {
-        free(candidate);
-        candidate = static_cast<wchar_t*>(malloc(needed * sizeof(wchar_t)));
-        if (candidate == nullptr)
-            abort();
-        candidate_capacity = needed;
+    size_t extension_length = units(extension);
+    size_t separator = directory_length > 0 && directory[directory_length - 1] != L'\\' ? 1 : 0;
+    size_t name_start = directory_length + separator;
+    for (int i = 0; i < file_count; ++i) {
+        const wchar_t* path = files[i].path;
+        if (files[i].path_length == name_start + name_length + extension_length &&
+            equal_ignoring_case(path, directory_length, directory, directory_length) &&
+            (separator == 0 || path[directory_length] == L'\\') &&
+            equal_ignoring_case(path + name_start, name_length, name, name_length) &&
+            equal_ignoring_case(path + name_start + name_length, extension_length, extension, extension_length))
+            return &files[i];
     }
-    size_t n = 0;
-    memcpy(candidate, directory, directory_length * sizeof(wchar_t));
-    n += directory_length;
-    if (directory_length > 0 && directory[directory_length - 1] != L'\\')
-        candidate[n++] = L'\\';
-    memcpy(candidate + n, name, name_length * sizeof(wchar_t));
-    n += name_length;
-    if (extension_length > 0)
-        memcpy(candidate + n, extension, extension_length * sizeof(wchar_t));
-    n += extension_length;
-    candidate[n] = 0;
-    return candidate;
+    return nullptr;
 }
 
 // ---- UTF-8
@@ -691,7 +683,7 @@ DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size
     const wchar_t* added = has_extension(file_name) ? nullptr : extension;
     const FakeFile* found = nullptr;
     if (is_absolute(file_name)) {
-        found = find_file(join_candidate(L"", 0, file_name, added));
+        found = find_file_in(L"", 0, file_name, added);
     } else if (path != nullptr) {
         // Each ';'-separated folder of the path in turn; the fake has no
         // current directory and no default order of its own.
@@ -701,7 +693,7 @@ DWORD SearchPathW(LPCWSTR path, LPCWSTR file_name, LPCWSTR extension, DWORD size
                 ++end;
             size_t length = static_cast<size_t>(end - folder);
             if (length > 0)
-                found = find_file(join_candidate(folder, length, file_name, added));
+                found = find_file_in(folder, length, file_name, added);
             folder = *end == 0 ? end : end + 1;
         }
     }
