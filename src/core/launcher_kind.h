@@ -18,6 +18,8 @@ inline constexpr const wchar_t* wrapped_script_suffix = L"-script.pyw";
 // install folder, in the virtual environment, above the script's folder and
 // on the search path. Commands from a shebang line or py.ini run as written.
 inline constexpr const wchar_t* interpreter_file_name = L"pythonw.exe";
+// The InstallPath value in which an installer names its program.
+inline constexpr const wchar_t* registered_program_value = L"WindowedExecutablePath";
 inline constexpr const wchar_t* launcher_kind_trace = L"launcher executable: Windows\n";
 inline constexpr bool fatal_error_shows_message_box = true;
 // A GUI script started from a shortcut set to "Run: Minimized" or
@@ -26,6 +28,7 @@ inline constexpr bool child_keeps_show_state = true;
 #else
 inline constexpr const wchar_t* wrapped_script_suffix = L"-script.py";
 inline constexpr const wchar_t* interpreter_file_name = L"python.exe";
+inline constexpr const wchar_t* registered_program_value = L"ExecutablePath";
 inline constexpr const wchar_t* launcher_kind_trace = L"launcher executable: Console\n";
 inline constexpr bool fatal_error_shows_message_box = false;
 inline constexpr bool child_keeps_show_state = false;

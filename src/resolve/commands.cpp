@@ -176,14 +176,39 @@ const CommandEntry* lookup_command(const wchar_t* name)
 
 // ---- the defaults section
 
+static bool is_blank_or_tab(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
+// The value less the blanks and tabs at its ends, in place; nullptr when
+// nothing else is left.
+static const wchar_t* trimmed_value(wchar_t* value)
+{
+    while (is_blank_or_tab(*value))
+        ++value;
+    size_t length = text_length(value);
+    while (length > 0 && is_blank_or_tab(value[length - 1]))
+        --length;
+    value[length] = L'\0';
+    return length > 0 ? value : nullptr;
+}
+
 // The version text for default_key: the environment variable "py_" + key,
-// then the local file, then the global file. An empty value counts as none
-// at every level; a file's value is cut to 1023 characters.
+// then the local file, then the global file. A value is cut to 1023
+// characters, and the blanks and tabs at its ends are not part of it ("set
+// py_python3=3.12 && tool" leaves "3.12 "); a value that is empty without
+// them counts as none, at every level.
 const wchar_t* configured_default()
 {
     format_text(default_value_buffer, default_value_capacity, L"py_%ls", default_key);
-    const wchar_t* result = env_lookup(default_value_buffer);
+    const wchar_t* result = nullptr;
     const wchar_t* source = L"environment";
+    const wchar_t* variable = env_lookup(default_value_buffer);
+    if (variable != nullptr) {
+        copy_text_cut(default_value_buffer, default_value_capacity, variable);
+        result = trimmed_value(default_value_buffer);
+    }
 
     const wchar_t* const files[] = {local_config_path, global_config_path};
     for (const wchar_t* file : files) {
@@ -191,12 +216,9 @@ const wchar_t* configured_default()
             break;
         if (file[0] == L'\0')
             continue;
-        DWORD length = GetPrivateProfileStringW(L"defaults", default_key, L"", default_value_buffer,
-                                                default_value_capacity, file);
-        if (length != 0) {
-            result = default_value_buffer;
-            source = file;
-        }
+        GetPrivateProfileStringW(L"defaults", default_key, L"", default_value_buffer, default_value_capacity, file);
+        result = trimmed_value(default_value_buffer);
+        source = file;
     }
 
     if (result == nullptr) {

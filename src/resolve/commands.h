@@ -26,5 +26,6 @@ extern wchar_t default_key[8];
 void read_commands(const wchar_t* config_path);
 // The configured entry of that name (ASCII case folded), else the search result.
 const CommandEntry* lookup_command(const wchar_t* name);
-// The version text configured for default_key, or nullptr. Valid until the next call.
+// The version text configured for default_key without blanks and tabs at its
+// ends, or nullptr. Valid until the next call.
 const wchar_t* configured_default();

@@ -1,8 +1,11 @@
-// The install directory of a registered interpreter and the candidate
-// paths below it.
+// The install directory of a registered interpreter, the program its
+// installer names, and the candidate paths below the directory.
 //
 // An InstallPath value is at most 519 bytes: its text is the data less the
-// terminating NUL and less one trailing backslash. Each of install_suffixes
+// terminating NUL and less one trailing backslash; an ExecutablePath value
+// the same, the backslash kept. Only an absolute path (a drive and a
+// backslash, or \\server\share) is used: a relative one would name a file
+// below whatever folder the user stands in. Each of install_suffixes
 // between that directory and "python.exe" (the windowed kind: "pythonw.exe") gives one candidate of at most 259
 // characters; one that does not fit is not formed. A stored path is in
 // double quotes when it holds a blank, and a path whose quoted form does not
@@ -21,7 +24,7 @@ const wchar_t* const install_suffixes[] = {
     nullptr,
 };
 
-bool take_install_directory(wchar_t* value, size_t value_capacity, size_t byte_count)
+bool take_program_path(wchar_t* value, size_t value_capacity, size_t byte_count)
 {
     size_t count = byte_count / sizeof(wchar_t);
     if (count >= value_capacity)
@@ -31,12 +34,29 @@ bool take_install_directory(wchar_t* value, size_t value_capacity, size_t byte_c
     if (count > 0 && value[count - 1] == L'\0')
         --count;
     value[count] = L'\0';
-    size_t length = text_length(value);
-    if (length == 0)
+    return value[0] != L'\0';
+}
+
+bool take_install_directory(wchar_t* value, size_t value_capacity, size_t byte_count)
+{
+    if (!take_program_path(value, value_capacity, byte_count))
         return false;
+    size_t length = text_length(value);
     if (value[length - 1] == L'\\')
         value[length - 1] = L'\0';
     return true;
+}
+
+bool is_absolute_path(const wchar_t* path)
+{
+    wchar_t drive = fold_ascii_case(path[0]);
+    if (drive >= L'a' && drive <= L'z' && path[1] == L':' && path[2] == L'\\')
+        return true;
+    if (path[0] != L'\\' || path[1] != L'\\')
+        return false;
+    // A server name and a share name of at least one character each.
+    const wchar_t* share = find_char(path + 2, L'\\');
+    return share != nullptr && share > path + 2 && share[1] != L'\0' && share[1] != L'\\';
 }
 
 void form_candidate(wchar_t* candidate, const wchar_t* install_directory, const wchar_t* suffix)

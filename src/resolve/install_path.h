@@ -1,5 +1,6 @@
-// The install directory of a registered interpreter and the candidate
-// paths below it: the parts of the registry scan that make no system call.
+// The install directory of a registered interpreter, the program that its
+// installer names, and the candidate paths below the directory: the parts of
+// the registry scan that make no system call.
 #pragma once
 
 #include "core/text.h"
@@ -13,6 +14,12 @@ extern const wchar_t* const install_suffixes[];
 // keeps every character), less one trailing backslash. False when the value
 // holds no text at all.
 bool take_install_directory(wchar_t* value, size_t value_capacity, size_t byte_count);
+// The program path of an ExecutablePath value, in place: the data less its
+// terminating NUL, nothing else dropped. False when it holds no text.
+bool take_program_path(wchar_t* value, size_t value_capacity, size_t byte_count);
+// A drive, a colon and a backslash ("C:\Python312"), or "\\server\share":
+// a path that names the same file whatever the current directory.
+bool is_absolute_path(const wchar_t* path);
 // install directory + suffix + "python.exe", or the directory alone when
 // that does not fit path_capacity.
 void form_candidate(wchar_t* candidate, const wchar_t* install_directory, const wchar_t* suffix);

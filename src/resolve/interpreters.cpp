@@ -3,15 +3,18 @@
 // interpreter_table holds at most 100 records, filled by the registry scan
 // (resolve/registry.cpp) on the first request and sorted newest first. A
 // record keeps its registry key's whole name, read once as a version: major
-// "." minor as numbers, then a tag ("3.12-arm64", "3.13t"). Newer versions
-// come first, then 64-bit before 32-bit, then the name without a tag (the
-// ARM64 launcher takes "-arm64" before it), then the order of discovery;
-// names that do not start with digits come after every version.
+// "." minor as numbers, then a build tag, then a platform, a trailing "-32",
+// "-64" or "-arm64" ("3.13t-32": build tag "t", platform "-32";
+// "3.12-arm64": no build tag). Newer versions come first, then 64-bit before
+// 32-bit, then a name without a build tag, then (the ARM64 launcher only) the
+// platform "-arm64", then the order of discovery; names that do not start
+// with digits come after every version.
 //
-// A wanted text asks for a bitness with "-32" or "-64" anywhere in it; the
-// rest, when it starts with a digit, is a version: "3" matches every 3.x,
-// "3.12" version 3.12 with any tag (never 3.1 or 3.120), "3.13t" only 3.13
-// tagged "t". Any other text ("_d3.7", "") matches a record when the shorter
+// A wanted text that ends in "-32" or "-64" asks for that bitness; the rest,
+// when it starts with a digit, is read like a name: "3" matches every 3.x,
+// "3.12" version 3.12 with any build tag and platform (never 3.1 or 3.120),
+// "3.13t" only 3.13 with the build tag "t", "3.12-arm64" only the platform
+// "-arm64". Any other text ("_d3.7", "") matches a record when the shorter
 // of the two texts is a prefix of the other. An explicit version never falls
 // back to another; the default ("" wanted) tries the configured default,
 // then the preferred major version, then the other one.
@@ -27,6 +30,22 @@ int interpreter_count = 0;
 // ---- versions
 
 namespace {
+
+// The platforms that may end a version key's name.
+constexpr const wchar_t* platform_suffixes[] = {L"-32", L"-64", L"-arm64", nullptr};
+
+// Whether the length units of text from start on end with suffix.
+bool ends_with(const wchar_t* text, size_t start, size_t length, const wchar_t* suffix)
+{
+    size_t suffix_length = text_length(suffix);
+    if (length - start < suffix_length)
+        return false;
+    const wchar_t* tail = text + length - suffix_length;
+    for (size_t i = 0; i < suffix_length; ++i)
+        if (tail[i] != suffix[i])
+            return false;
+    return true;
+}
 
 // The number of the digits from text[*at] on, moving *at past them; false
 // when it exceeds largest_version_number.
@@ -47,7 +66,7 @@ bool read_number(const wchar_t* text, size_t length, size_t* at, uint32_t* numbe
 
 VersionParts parse_version(const wchar_t* text, size_t length)
 {
-    VersionParts parts = {false, false, 0, 0, 0};
+    VersionParts parts = {false, false, 0, 0, 0, 0};
     if (length == 0 || !is_digit(text[0]))
         return parts;
     size_t at = 0;
@@ -56,11 +75,18 @@ VersionParts parse_version(const wchar_t* text, size_t length)
     if (at + 1 < length && text[at] == L'.' && is_digit(text[at + 1])) {
         ++at;
         if (!read_number(text, length, &at, &parts.minor))
-            return VersionParts{false, false, 0, 0, 0};
+            return VersionParts{false, false, 0, 0, 0, 0};
         parts.has_minor = true;
     }
     parts.numbered = true;
     parts.tag_start = at;
+    parts.platform_start = length;
+    for (const wchar_t* const* suffix = platform_suffixes; *suffix != nullptr; ++suffix) {
+        if (ends_with(text, at, length, *suffix)) {
+            parts.platform_start = length - text_length(*suffix);
+            break;
+        }
+    }
     return parts;
 }
 
@@ -75,13 +101,14 @@ bool set_record_version(InterpreterRecord* record, const wchar_t* key_name)
 
 namespace {
 
-// 0 for the tag that goes first, 1 for none, 2 for any other.
-int tag_rank(const InterpreterRecord* record, bool arm64_first)
+bool has_build_tag(const InterpreterRecord* record)
 {
-    const wchar_t* tag = record->version_text + record->version.tag_start;
-    if (*tag == L'\0')
-        return 1;
-    return arm64_first && texts_equal(tag, L"-arm64") ? 0 : 2;
+    return record->version.platform_start > record->version.tag_start;
+}
+
+bool is_arm64_build(const InterpreterRecord* record)
+{
+    return texts_equal(record->version_text + record->version.platform_start, L"-arm64");
 }
 
 // Negative when a is lower than b by UTF-16 code values.
@@ -122,7 +149,11 @@ int order_interpreters(const InterpreterRecord* a, const InterpreterRecord* b, b
     }
     if (a->bitness != b->bitness)
         return b->bitness - a->bitness;
-    return tag_rank(a, arm64_first) - tag_rank(b, arm64_first);
+    if (has_build_tag(a) != has_build_tag(b))
+        return has_build_tag(a) ? 1 : -1;
+    if (arm64_first && is_arm64_build(a) != is_arm64_build(b))
+        return is_arm64_build(a) ? -1 : 1;
+    return 0;
 }
 
 void sort_interpreters(bool arm64_first)
@@ -164,31 +195,40 @@ void sort_interpreters(bool arm64_first)
 
 namespace {
 
+bool same_units(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
+{
+    if (a_length != b_length)
+        return false;
+    for (size_t i = 0; i < a_length; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 // The version part (the first length units of wanted) against a record.
 bool version_matches(const InterpreterRecord* record, const wchar_t* wanted, size_t length,
                      const VersionParts& parts)
 {
+    const wchar_t* name = record->version_text;
     if (length > 0 && is_digit(wanted[0])) {
         const VersionParts& version = record->version;
         if (!parts.numbered || !version.numbered || version.major != parts.major)
             return false;
         if (parts.has_minor && (!version.has_minor || version.minor != parts.minor))
             return false;
-        if (parts.tag_start == length)
-            return true;
-        const wchar_t* tag = record->version_text + version.tag_start;
-        size_t tag_length = length - parts.tag_start;
-        if (text_length(tag) != tag_length)
+        // A build tag or a platform that is asked for must be the name's own.
+        if (parts.platform_start > parts.tag_start &&
+            !same_units(wanted + parts.tag_start, parts.platform_start - parts.tag_start, name + version.tag_start,
+                        version.platform_start - version.tag_start))
             return false;
-        for (size_t i = 0; i < tag_length; ++i)
-            if (tag[i] != wanted[parts.tag_start + i])
-                return false;
-        return true;
+        return length == parts.platform_start ||
+               same_units(wanted + parts.platform_start, length - parts.platform_start,
+                          name + version.platform_start, text_length(name) - version.platform_start);
     }
-    size_t version_length = text_length(record->version_text);
+    size_t version_length = text_length(name);
     size_t compared = length < version_length ? length : version_length;
     for (size_t i = 0; i < compared; ++i)
-        if (record->version_text[i] != wanted[i])
+        if (name[i] != wanted[i])
             return false;
     return true;
 }
@@ -199,10 +239,10 @@ const InterpreterRecord* match_interpreter(const wchar_t* wanted)
 {
     size_t wanted_length = text_length(wanted);
     int required_bitness = 0;
-    if (find_text(wanted, L"-32") != nullptr) {
+    if (ends_with(wanted, 0, wanted_length, L"-32")) {
         required_bitness = 32;
         wanted_length -= 3;
-    } else if (find_text(wanted, L"-64") != nullptr) {
+    } else if (ends_with(wanted, 0, wanted_length, L"-64")) {
         required_bitness = 64;
         wanted_length -= 3;
     }

@@ -19,15 +19,18 @@ constexpr bool native_arm64_build = true;
 constexpr bool native_arm64_build = false;
 #endif
 
-// A version key's name read as major "." minor, then a tag: "3.12-arm64" is
-// 3, 12 and "-arm64"; "3.13t" is 3, 13 and "t"; "3" has no minor; "_d3.7"
-// and "3.1234567890" are not numbered.
+// A version key's name read as major "." minor, then a build tag, then a
+// platform: a trailing "-32", "-64" or "-arm64". "3.13t-32" is 3, 13, the
+// build tag "t" and the platform "-32"; "3.12-arm64" is 3, 12 and the
+// platform "-arm64"; "3" has no minor; "_d3.7" and "3.1234567890" are not
+// numbered.
 struct VersionParts {
     bool numbered;    // starts with digits whose number is at most largest_version_number
     bool has_minor;   // "." and digits follow the major
     uint32_t major;
     uint32_t minor;   // 0 without one
-    size_t tag_start;  // where the tag begins; the text's length when it has none
+    size_t tag_start;       // where the build tag begins
+    size_t platform_start;  // where the platform begins; the text's length when it has none
 };
 
 struct InterpreterRecord {
@@ -48,8 +51,9 @@ VersionParts parse_version(const wchar_t* text, size_t length);
 bool set_record_version(InterpreterRecord* record, const wchar_t* key_name);
 
 // Negative when a goes before b in the table: numbered names first, major
-// and minor higher first, 64-bit first, no tag first ("-arm64" before that
-// when arm64_first), names that are not numbered by their text, higher first.
+// and minor higher first, 64-bit first, no build tag first, then the
+// platform "-arm64" first when arm64_first; names that are not numbered by
+// their text, higher first.
 int order_interpreters(const InterpreterRecord* a, const InterpreterRecord* b, bool arm64_first);
 // Sorts the filled records by order_interpreters; records that compare
 // equal keep the order in which they were found.

@@ -5,15 +5,20 @@
 // under WOW64, then in the launcher's native view. Each subkey is one
 // version; its whole name (up to the registry's 255 characters) is the
 // version text, and the default value of its InstallPath subkey (REG_SZ,
-// at most 519 bytes) the install directory. Below that
-// directory python.exe is looked for behind each of install_suffixes; every
-// program found that is a 32-bit or 64-bit Windows executable and not yet in
-// the table becomes a record, until the table holds 100. Every other outcome
-// is one trace line and the scan goes on.
+// at most 519 bytes) the install directory. When the InstallPath key's
+// ExecutablePath value (the windowed kind: WindowedExecutablePath) names an
+// existing file by an absolute path, that file is the version's program, as
+// installers name it ("python3.13t.exe" beside the plain build's python.exe);
+// otherwise python.exe is looked for below the install directory, which must
+// be an absolute path, behind each of install_suffixes. Every program found
+// that is a 32-bit or 64-bit Windows executable and not yet in the table
+// becomes a record, until the table holds 100. Every other outcome is one
+// trace line and the scan goes on.
 
 #include "resolve/registry.h"
 
 #include "core/diagnostics.h"
+#include "core/launcher_kind.h"
 #include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 
@@ -37,6 +42,58 @@ void system_message_text(DWORD error, wchar_t* message)
         message[0] = L'\0';
 }
 
+// True when the candidate exists and is no folder; otherwise traced.
+static bool names_a_file(const wchar_t* candidate, wchar_t* message)
+{
+    DWORD attributes = GetFileAttributesW(candidate);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        system_message_text(GetLastError(), message);
+        trace(L"locate_pythons_for_key: %ls: %ls", candidate, message);
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        trace(L"locate_pythons_for_key: '%ls' is a directory\n", candidate);
+        return false;
+    }
+    return true;
+}
+
+// Adds the record of one program unless it is already in the table or is no
+// 32-bit or 64-bit Windows program; false once the table is full.
+static bool add_program(const wchar_t* candidate, const wchar_t* version_name)
+{
+    if (executable_already_found(candidate)) {
+        trace(L"locate_pythons_for_key: %ls: already found\n", candidate);
+        return true;
+    }
+    DWORD binary_type;
+    if (!GetBinaryTypeW(candidate, &binary_type)) {
+        trace(L"Failure getting binary type: %ls\n", candidate);
+        return true;
+    }
+    int bitness;
+    if (binary_type == SCS_64BIT_BINARY) {
+        bitness = 64;
+    } else if (binary_type == SCS_32BIT_BINARY) {
+        bitness = 32;
+    } else {
+        trace(L"locate_pythons_for_key: %ls: invalid binary type: %X\n", candidate, static_cast<unsigned>(binary_type));
+        return true;
+    }
+
+    InterpreterRecord* record = &interpreter_table[interpreter_count];
+    // A path of 258 or 259 characters with a blank has no quoted form
+    // that fits; cutting it would name another program.
+    if (!store_executable_path(record->executable_path, candidate)) {
+        trace(L"locate_pythons_for_key: %ls: too long to quote\n", candidate);
+        return true;
+    }
+    set_record_version(record, version_name);
+    record->bitness = bitness;
+    trace(L"locate_pythons_for_key: %ls is a %dbit executable\n", record->executable_path, bitness);
+    return ++interpreter_count < interpreter_table_capacity;
+}
+
 // Tries every suffix below one install directory; false once the table is full.
 static bool add_install_directory(const wchar_t* install_directory, const wchar_t* version_name,
                                   wchar_t* message)
@@ -44,51 +101,38 @@ static bool add_install_directory(const wchar_t* install_directory, const wchar_
     for (int s = 0; install_suffixes[s] != nullptr; ++s) {
         wchar_t candidate[path_capacity];
         form_candidate(candidate, install_directory, install_suffixes[s]);
-
-        DWORD attributes = GetFileAttributesW(candidate);
-        if (attributes == INVALID_FILE_ATTRIBUTES) {
-            system_message_text(GetLastError(), message);
-            trace(L"locate_pythons_for_key: %ls: %ls", candidate, message);
-            continue;
-        }
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            trace(L"locate_pythons_for_key: '%ls' is a directory\n", candidate);
-            continue;
-        }
-        if (executable_already_found(candidate)) {
-            trace(L"locate_pythons_for_key: %ls: already found\n", candidate);
-            continue;
-        }
-        DWORD binary_type;
-        if (!GetBinaryTypeW(candidate, &binary_type)) {
-            trace(L"Failure getting binary type: %ls\n", candidate);
-            continue;
-        }
-        int bitness;
-        if (binary_type == SCS_64BIT_BINARY) {
-            bitness = 64;
-        } else if (binary_type == SCS_32BIT_BINARY) {
-            bitness = 32;
-        } else {
-            trace(L"locate_pythons_for_key: %ls: invalid binary type: %X\n", candidate,
-                  static_cast<unsigned>(binary_type));
-            continue;
-        }
-
-        InterpreterRecord* record = &interpreter_table[interpreter_count];
-        // A path of 258 or 259 characters with a blank has no quoted form
-        // that fits; cutting it would name another program.
-        if (!store_executable_path(record->executable_path, candidate)) {
-            trace(L"locate_pythons_for_key: %ls: too long to quote\n", candidate);
-            continue;
-        }
-        set_record_version(record, version_name);
-        record->bitness = bitness;
-        trace(L"locate_pythons_for_key: %ls is a %dbit executable\n", record->executable_path, bitness);
-        if (++interpreter_count >= interpreter_table_capacity)
+        if (names_a_file(candidate, message) && !add_program(candidate, version_name))
             return false;
     }
     return true;
+}
+
+// The program that the InstallPath key names, in program: true when the
+// value is a text of at most 519 bytes that names an existing file by an
+// absolute path. A missing value or one of another type is passed over
+// without a word.
+static bool read_registered_program(HKEY path_key, const wchar_t* root_name, const wchar_t* install_key,
+                                    wchar_t* program, wchar_t* message)
+{
+    DWORD value_type;
+    DWORD value_bytes = install_value_bytes;
+    LONG status = RegQueryValueExW(path_key, registered_program_value, nullptr, &value_type,
+                                   reinterpret_cast<BYTE*>(program), &value_bytes);
+    if (status == ERROR_FILE_NOT_FOUND)
+        return false;
+    if (status != ERROR_SUCCESS) {
+        system_message_text(static_cast<DWORD>(status), message);
+        trace(L"%ls\\%ls\\%ls: %ls", root_name, install_key, registered_program_value, message);
+        return false;
+    }
+    if (value_type != REG_SZ || !take_program_path(program, path_capacity, value_bytes))
+        return false;
+    if (!is_absolute_path(program)) {
+        trace(L"%ls\\%ls\\%ls: '%ls' is not an absolute path\n", root_name, install_key, registered_program_value,
+              program);
+        return false;
+    }
+    return names_a_file(program, message);
 }
 
 void locate_pythons_for_key(HKEY root, REGSAM access)
@@ -130,6 +174,13 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
             trace(L"%ls\\%ls: %ls", root_name, install_key, message);
             continue;
         }
+        wchar_t program[path_capacity];
+        if (read_registered_program(path_key, root_name, install_key, program, message)) {
+            RegCloseKey(path_key);
+            if (!add_program(program, version_name))
+                break;
+            continue;
+        }
         wchar_t install_directory[path_capacity];
         DWORD value_type;
         DWORD value_bytes = install_value_bytes;
@@ -145,6 +196,10 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
             continue;
         if (!take_install_directory(install_directory, path_capacity, value_bytes)) {
             trace(L"%ls\\%ls: no install directory\n", root_name, install_key);
+            continue;
+        }
+        if (!is_absolute_path(install_directory)) {
+            trace(L"%ls\\%ls: '%ls' is not an absolute path\n", root_name, install_key, install_directory);
             continue;
         }
         if (!add_install_directory(install_directory, version_name, message))

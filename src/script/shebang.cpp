@@ -17,9 +17,10 @@
 // A first line that is no shebang gets one made up: python.exe in the parent
 // of the script's folder, so that a script kept in Scripts\ runs with the
 // interpreter one level up. Versions are digits, optionally "." and digits,
-// optionally "-32" or "-64", with an optional leading "_d"; any other text
-// ends the run with exit code 102. No heap is used. The windowed kind looks
-// for pythonw.exe wherever this says python.exe (core/launcher_kind.h).
+// optionally "t" (a free-threaded build), optionally "-32" or "-64", with an
+// optional leading "_d"; any other text ends the run with exit code 102. No
+// heap is used. The windowed kind looks for pythonw.exe wherever this says
+// python.exe (core/launcher_kind.h).
 
 #include "script/shebang.h"
 
@@ -258,6 +259,9 @@ void validate_version(const wchar_t* requested_version)
         valid = is_digit(p[1]);
         p = skip_digits(p + 1);
     }
+    // The free-threaded build registers as "3.13t"; no other build tag is named here.
+    if (valid && *p == L't')
+        ++p;
     if (valid && (starts_with(p, L"-32") || starts_with(p, L"-64")))
         p += 3;
     if (!valid || *p != L'\0')

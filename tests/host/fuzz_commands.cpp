@@ -17,7 +17,9 @@
 //   - a look-up that falls through to the search path either finds nothing
 //     or a non-empty path for the very name asked;
 //   - a configured default is the environment's value or the local or
-//     global [defaults] value, non-empty and at most 1023 characters.
+//     global [defaults] value, cut to 1023 characters, without the blanks
+//     and tabs at its ends and not empty; a value of blanks and tabs counts
+//     as none.
 
 #include "host_text.h"
 #include "fakes.h"
@@ -26,6 +28,7 @@
 #include "resolve/commands.h"
 #include "resolve/search_path.h"
 
+#include <sanitizer/asan_interface.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -60,27 +63,26 @@ bool equal_cut(const wchar_t* stored, const wchar_t* value, size_t capacity)
     return stored[i] == 0;
 }
 
-// The file's text as wide characters, in a heap block the caller frees.
-wchar_t* decode(const uint8_t* bytes, size_t count, size_t* length)
-{
-    *length = 0;
-    if (count == 0) {
-        wchar_t* empty = static_cast<wchar_t*>(calloc(1, sizeof(wchar_t)));
-        return empty;
-    }
-    int needed = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(count),
-                                     nullptr, 0);
-    wchar_t* text = static_cast<wchar_t*>(calloc(static_cast<size_t>(needed) + 1, sizeof(wchar_t)));
-    MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes), static_cast<int>(count), text, needed);
-    *length = static_cast<size_t>(needed);
-    return text;
-}
-
 // A file's key list and values as the system gives them, with room to spare.
 constexpr DWORD roomy = 1 << 17;
 wchar_t names_of[2][roomy];
 DWORD names_length_of[2];
 wchar_t value_buffer[roomy];
+
+// The file's UTF-8 bytes as the profile reader sees them.
+void set_ini(const wchar_t* path, const uint8_t* bytes, size_t count)
+{
+    // A UTF-8 byte gives at most one unit; only a replayed input longer
+    // than the fuzzer's inputs needs a block of its own.
+    static wchar_t units_of_input[roomy];
+    wchar_t* text = count < roomy ? units_of_input : static_cast<wchar_t*>(malloc(count * sizeof(wchar_t)));
+    int length = count == 0 ? 0
+                            : MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes),
+                                                  static_cast<int>(count), text, static_cast<int>(count));
+    fake_set_ini(path, text, static_cast<size_t>(length));
+    if (text != units_of_input)
+        free(text);
+}
 
 const wchar_t* file_value(int file, const wchar_t* name)
 {
@@ -107,6 +109,19 @@ void ask_default(void*)
     default_result = configured_default();
 }
 
+// A hash of the first `cut` units of a name, ASCII letters folded: two names
+// are compared unit by unit only when their hashes are equal.
+unsigned name_hash(const wchar_t* name, size_t cut)
+{
+    unsigned hash = 2166136261u;
+    for (size_t i = 0; i < cut && name[i] != 0; ++i)
+        hash = (hash ^ static_cast<unsigned>(fold_ascii_case(name[i]))) * 16777619u;
+    return hash;
+}
+
+// The hash of each entry's name, filled by check_table.
+unsigned entry_hashes[command_table_capacity];
+
 void check_table()
 {
     INVARIANT(command_count >= 0 && command_count <= command_table_capacity);
@@ -121,8 +136,10 @@ void check_table()
             ++command_length;
         INVARIANT(command_length > 0 && command_length < command_text_capacity);
         INVARIANT(!blank(entry.command));
+        entry_hashes[i] = name_hash(entry.name, command_name_capacity);
         for (int j = 0; j < i; ++j)
-            INVARIANT(!texts_equal_ignoring_case(command_table[j].name, entry.name));
+            if (entry_hashes[j] == entry_hashes[i])
+                INVARIANT(!texts_equal_ignoring_case(command_table[j].name, entry.name));
     }
 }
 
@@ -148,28 +165,39 @@ void check_nothing_lost()
             return;
 
     const wchar_t* distinct[2 * list_capacity];
+    unsigned distinct_hashes[2 * list_capacity];
     int distinct_count = 0;
+    // Whether each name of the two lists, in their order, has a blank value in its own file.
+    bool blank_value[2 * list_capacity];
+    int named = 0;
     for (int file = 0; file < 2; ++file) {
         for (const wchar_t* name = names_of[file]; *name != 0; name += units(name) + 1) {
-            if (blank(file_value(file, name)))
+            blank_value[named] = blank(file_value(file, name));
+            if (blank_value[named++])
                 continue;
+            unsigned hash = name_hash(name, command_name_capacity - 1);
             bool known = false;
             for (int i = 0; i < distinct_count && !known; ++i)
-                known = same_cut_name(distinct[i], name);
-            if (!known)
+                known = distinct_hashes[i] == hash && same_cut_name(distinct[i], name);
+            if (!known) {
+                distinct_hashes[distinct_count] = hash;
                 distinct[distinct_count++] = name;
+            }
         }
     }
     if (distinct_count > command_table_capacity)
         return;
 
+    named = 0;
     for (int file = 0; file < 2; ++file) {
         for (const wchar_t* name = names_of[file]; *name != 0; name += units(name) + 1) {
-            if (units(name) >= command_name_capacity - 1 || blank(file_value(file, name)))
+            bool blank_here = blank_value[named++];
+            if (units(name) >= command_name_capacity - 1 || blank_here)
                 continue;
+            unsigned hash = name_hash(name, command_name_capacity);
             const CommandEntry* entry = nullptr;
             for (int i = 0; i < command_count && entry == nullptr; ++i)
-                if (texts_equal_ignoring_case(command_table[i].name, name))
+                if (entry_hashes[i] == hash && texts_equal_ignoring_case(command_table[i].name, name))
                     entry = &command_table[i];
             INVARIANT(entry != nullptr);
             // The local value wins when there is one.
@@ -182,9 +210,31 @@ void check_nothing_lost()
     }
 }
 
+// The name in one heap block that every look-up reuses, between two
+// poisoned stretches of 16 bytes, as a block of its own size lies between
+// its redzones: a read past either end of the name is caught without a block
+// for each look-up. The copy starts 16 bytes into the block, on the 8-byte
+// boundary that poisoning needs.
+const wchar_t* fenced_copy(const wchar_t* name)
+{
+    constexpr size_t fence_units = 8;
+    static wchar_t* block = static_cast<wchar_t*>(malloc((roomy + 2 * fence_units) * sizeof(wchar_t)));
+    static size_t fenced_units = 0;
+    size_t size = units(name) + 1;
+    if (block == nullptr || size > roomy)
+        abort();
+    ASAN_UNPOISON_MEMORY_REGION(block, (fenced_units + 2 * fence_units) * sizeof(wchar_t));
+    wchar_t* copy = block + fence_units;
+    memcpy(copy, name, size * sizeof(wchar_t));
+    ASAN_POISON_MEMORY_REGION(block, fence_units * sizeof(wchar_t));
+    ASAN_POISON_MEMORY_REGION(copy + size, fence_units * sizeof(wchar_t));
+    fenced_units = size;
+    return copy;
+}
+
 void check_lookup(const wchar_t* name)
 {
-    wchar_t* asked = fake_exact_copy(name);
+    const wchar_t* asked = fenced_copy(name);
     lookup_name = asked;
     run_guarded(look_up, nullptr);
     INVARIANT(outcome.kind == outcome_returned);
@@ -202,6 +252,11 @@ void check_lookup(const wchar_t* name)
     INVARIANT(texts_equal_ignoring_case(looked_up->name, asked));
 }
 
+bool blank_or_tab(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
 void check_defaults()
 {
     const wchar_t majors[] = {0, L'2', L'3'};
@@ -210,15 +265,23 @@ void check_defaults()
         run_guarded(ask_default, nullptr);
         INVARIANT(outcome.kind == outcome_returned);
         if (major == L'2') {
-            INVARIANT(default_result != nullptr && equal_cut(default_result, L"2.7", 4));
+            INVARIANT(default_result != nullptr && units(default_result) == 3 && equal_cut(default_result, L"2.7", 4));
             continue;
         }
         const wchar_t* expected = nullptr;
         static wchar_t from_file[roomy];
         for (int file = 1; file >= 0 && expected == nullptr; --file) {
             GetPrivateProfileStringW(L"defaults", default_key, L"", from_file, roomy, file == 0 ? global_ini : local_ini);
-            if (from_file[0] != 0)
-                expected = from_file;
+            from_file[1023] = 0;
+            wchar_t* start = from_file;
+            while (blank_or_tab(*start))
+                ++start;
+            size_t length = units(start);
+            while (length > 0 && blank_or_tab(start[length - 1]))
+                --length;
+            start[length] = 0;
+            if (length > 0)
+                expected = start;
         }
         if (expected == nullptr) {
             INVARIANT(default_result == nullptr);
@@ -236,7 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fake_launcher_reset();
     fake_system_reset();
     fake_set_env(L"PATHEXT", L".COM;.EXE");
-    fake_set_env(L"py_python2", L"2.7");
+    fake_set_env(L"py_python2", L" 2.7\t");
     fake_add_search_directory(L"C:\\Tools");
     fake_add_search_directory(L"C:\\Program Files\\Python311");
     fake_add_file(L"C:\\Tools\\pip.exe", fake_exe_64);
@@ -248,13 +311,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* local_bytes = split != nullptr ? split + 1 : data + size;
     size_t local_size = static_cast<size_t>(data + size - local_bytes);
 
-    size_t global_length, local_length;
-    wchar_t* global_text = decode(data, global_size, &global_length);
-    wchar_t* local_text = decode(local_bytes, local_size, &local_length);
-    fake_set_ini(global_ini, global_text, global_length);
-    fake_set_ini(local_ini, local_text, local_length);
-    free(global_text);
-    free(local_text);
+    set_ini(global_ini, data, global_size);
+    set_ini(local_ini, local_bytes, local_size);
     copy_text(global_config_path, path_capacity, global_ini);
     copy_text(local_config_path, path_capacity, local_ini);
     names_length_of[0] = GetPrivateProfileStringW(L"commands", nullptr, L"", names_of[0], roomy, global_ini);

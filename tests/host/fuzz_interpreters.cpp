@@ -9,20 +9,24 @@
 //                sorts as the ARM64 launcher does
 //   key count    1 byte, of which the low 7 bits (up to 127 keys)
 //   per key:     name length (1 byte) and that many bytes, one unit
-//                each; value type (1 byte: 3 is REG_EXPAND_SZ, else REG_SZ);
-//                value length (2 bytes, little-endian, mod 1100) and that
-//                many raw bytes (UTF-16LE as the registry delivers it);
-//                candidates (1 byte, 2 bits per suffix: absent, 64-bit,
-//                32-bit, directory)
+//                each; value type (1 byte: 3 is REG_EXPAND_SZ, else REG_SZ,
+//                in its low 7 bits; bit 7 set: an ExecutablePath value
+//                follows the candidates); value length (2 bytes,
+//                little-endian, mod 1100) and that many raw bytes (UTF-16LE
+//                as the registry delivers it); candidates (1 byte, 2 bits per
+//                suffix: absent, 64-bit, 32-bit, directory); with bit 7, the
+//                ExecutablePath value as type, length and bytes, then what
+//                it names (1 byte, as a candidate)
 //   texts        the rest, NUL-separated bytes, one unit each: the
 //                variables' values first (as the flags ask), then wanted
 //                versions
 // What must hold:
 //   - at most 100 records; each with the whole name of one of the keys as
-//     its version text, bitness 32 or 64, a non-empty path within 260 units
-//     that is in double quotes when it holds a blank; no path twice
-//     (ignoring quotes and ASCII case); in the order of the rule below, and
-//     records equal by it in the order in which the scan found them;
+//     its version text, bitness 32 or 64, a non-empty absolute path (a
+//     drive, ':' and '\', or "\\server\share") within 260 units that is
+//     in double quotes when it holds a blank; no path twice (ignoring quotes
+//     and ASCII case); in the order of the rule below, and records equal by
+//     it in the order in which the scan found them;
 //   - match_interpreter returns a record of the table that has the required
 //     bitness and whose name matches the rest of the wanted text, and
 //     returns none only when no record does;
@@ -34,13 +38,16 @@
 // The rule, worked out here on its own terms (digit runs, not the
 // launcher's parts): a name is numbered when it starts with a digit run of
 // at most 9 digits after its leading zeros, optionally "." and another such
-// run; the rest is its tag. Numbered names go first, by major, then minor
-// (none below any), higher first; the others by their text, higher code
-// values first; then 64-bit first; then no tag first, except that "-arm64"
-// goes before it in the ARM64 order. A wanted text less its "-32"/"-64" that
-// starts with a digit matches a numbered name of the same major, the same
-// minor when it has one, and the same tag when it has one; any other wanted
-// text matches when the shorter of it and the name is a prefix of the other.
+// run; a trailing "-32", "-64" or "-arm64" after that is its platform, and
+// what lies between is its build tag. Numbered names go first, by major,
+// then minor (none below any), higher first; the others by their text,
+// higher code values first; then 64-bit first; then no build tag first; then,
+// in the ARM64 order, the platform "-arm64" first. A wanted text that ends
+// in "-32" or "-64" asks for that bitness; the rest, when it starts with a
+// digit, matches a numbered name of the same major, the same minor when it
+// has one, the same build tag when it has one and the same platform when it
+// has one; any other rest matches when the shorter of it and the name is a
+// prefix of the other.
 
 #include "host_text.h"
 #include "fakes.h"
@@ -87,11 +94,6 @@ wchar_t unit_of(uint8_t b)
 }
 
 
-bool holds_text(const wchar_t* text, const wchar_t* part)
-{
-    return find_text(text, part) != nullptr;
-}
-
 bool is_record(const InterpreterRecord* record)
 {
     return record >= interpreter_table && record < interpreter_table + interpreter_count;
@@ -117,12 +119,28 @@ bool same_path(const wchar_t* a, const wchar_t* b)
     return true;
 }
 
+// A drive letter, ':' and '\\', or '\\' '\\' server '\\' share, behind any quote.
+bool absolute(const wchar_t* path)
+{
+    if (path[0] == L'"')
+        ++path;
+    wchar_t drive = static_cast<wchar_t>(path[0] | 0x20);
+    if (drive >= L'a' && drive <= L'z' && path[1] == L':' && path[2] == L'\\')
+        return true;
+    if (path[0] != L'\\' || path[1] != L'\\' || path[2] == L'\\' || path[2] == 0)
+        return false;
+    size_t at = 3;
+    while (path[at] != 0 && path[at] != L'\\')
+        ++at;
+    return path[at] == L'\\' && path[at + 1] != 0 && path[at + 1] != L'\\' && path[at + 1] != L'"';
+}
+
 // A name's reading under the rule, from its first length units.
 struct Reading {
     bool numbered;
     bool has_minor;
     unsigned long long major, minor;
-    size_t tag_start;
+    size_t tag_start, platform_start;
 };
 
 bool is_digit_unit(wchar_t c)
@@ -162,36 +180,54 @@ Reading read(const wchar_t* text, size_t length)
     }
     r.numbered = true;
     r.tag_start = at;
+    r.platform_start = length;
+    const wchar_t* const platforms[] = {L"-32", L"-64", L"-arm64"};
+    for (const wchar_t* platform : platforms) {
+        size_t platform_length = units(platform);
+        if (length - at >= platform_length &&
+            memcmp(text + length - platform_length, platform, platform_length * sizeof(wchar_t)) == 0)
+            r.platform_start = length - platform_length;
+    }
     return r;
+}
+
+bool ends_in(const wchar_t* text, size_t length, const wchar_t* end)
+{
+    size_t end_length = units(end);
+    return length >= end_length && memcmp(text + length - end_length, end, end_length * sizeof(wchar_t)) == 0;
+}
+
+bool same_part(const wchar_t* a, size_t a_start, size_t a_end, const wchar_t* b, size_t b_start, size_t b_end)
+{
+    return a_end - a_start == b_end - b_start &&
+           memcmp(a + a_start, b + b_start, (a_end - a_start) * sizeof(wchar_t)) == 0;
 }
 
 bool record_matches(const InterpreterRecord& record, const wchar_t* wanted)
 {
     size_t n = units(wanted);
     int bitness = 0;
-    if (holds_text(wanted, L"-32")) {
+    if (ends_in(wanted, n, L"-32"))
         bitness = 32;
-        n -= 3;
-    } else if (holds_text(wanted, L"-64")) {
+    else if (ends_in(wanted, n, L"-64"))
         bitness = 64;
+    if (bitness != 0)
         n -= 3;
-    }
     if (bitness != 0 && record.bitness != bitness)
         return false;
-    size_t name_length = units(record.version_text);
+    const wchar_t* name = record.version_text;
+    size_t name_length = units(name);
     if (n > 0 && is_digit_unit(wanted[0])) {
         Reading w = read(wanted, n);
-        Reading r = read(record.version_text, name_length);
+        Reading r = read(name, name_length);
         if (!w.numbered || !r.numbered || w.major != r.major)
             return false;
         if (w.has_minor && (!r.has_minor || w.minor != r.minor))
             return false;
-        if (w.tag_start == n)
-            return true;
-        if (name_length - r.tag_start != n - w.tag_start)
+        if (w.platform_start > w.tag_start &&
+            !same_part(wanted, w.tag_start, w.platform_start, name, r.tag_start, r.platform_start))
             return false;
-        return memcmp(record.version_text + r.tag_start, wanted + w.tag_start,
-                      (n - w.tag_start) * sizeof(wchar_t)) == 0;
+        return n == w.platform_start || same_part(wanted, w.platform_start, n, name, r.platform_start, name_length);
     }
     size_t k = n < name_length ? n : name_length;
     for (size_t i = 0; i < k; ++i)
@@ -208,12 +244,14 @@ bool any_record_matches(const wchar_t* wanted)
     return false;
 }
 
-int tag_place(const InterpreterRecord& record, const Reading& r, bool arm64_first)
+// 0 goes first: no build tag, then (in the ARM64 order) the platform "-arm64".
+int build_place(const InterpreterRecord& record, const Reading& r, bool arm64_first)
 {
-    const wchar_t* tag = record.version_text + r.tag_start;
-    if (*tag == 0)
-        return 1;
-    return arm64_first && units(tag) == 6 && memcmp(tag, L"-arm64", 6 * sizeof(wchar_t)) == 0 ? 0 : 2;
+    int place = r.platform_start > r.tag_start ? 2 : 0;
+    const wchar_t* platform = record.version_text + r.platform_start;
+    if (!(arm64_first && units(platform) == 6 && memcmp(platform, L"-arm64", 6 * sizeof(wchar_t)) == 0))
+        ++place;
+    return place;
 }
 
 // Negative when a must come before b, zero when the rule leaves them equal.
@@ -243,7 +281,7 @@ int rule_order(const InterpreterRecord& a, const InterpreterRecord& b, bool arm6
         return a.bitness > b.bitness ? -1 : 1;
     if (!x.numbered)
         return 0;
-    return tag_place(a, x, arm64_first) - tag_place(b, y, arm64_first);
+    return build_place(a, x, arm64_first) - build_place(b, y, arm64_first);
 }
 
 // The key names as added, for the whole-name check.
@@ -274,6 +312,7 @@ void check_table()
         while (path_length < path_capacity && record.executable_path[path_length] != 0)
             ++path_length;
         INVARIANT(path_length > 0 && path_length < path_capacity);
+        INVARIANT(absolute(record.executable_path));
         if (find_char(record.executable_path, L' ') != nullptr)
             INVARIANT(path_length >= 2 && record.executable_path[0] == L'"' &&
                       record.executable_path[path_length - 1] == L'"');
@@ -331,6 +370,18 @@ void check_match(const wchar_t* wanted)
     INVARIANT(record_matches(*record, wanted));
 }
 
+// A registry value: its length (2 bytes, little-endian, mod the fake's
+// capacity) and that many raw bytes; returns the bytes taken.
+size_t take_value(Reader& in, unsigned char* value)
+{
+    size_t length = in.byte();
+    length = (length | static_cast<size_t>(in.byte()) << 8) % fake_registry_value_capacity;
+    const uint8_t* bytes;
+    length = in.take(length, &bytes);
+    memcpy(value, bytes, length);
+    return length;
+}
+
 constexpr size_t text_capacity = 64;
 constexpr int most_texts = 64;
 
@@ -356,16 +407,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         name_length = in.take(name_length, &name);
         for (size_t i = 0; i < name_length; ++i)
             key.name[i] = unit_of(name[i]);
-        key.value_type = in.byte() == 3 ? REG_EXPAND_SZ : REG_SZ;
-        size_t value_length = in.byte();
-        value_length = (value_length | static_cast<size_t>(in.byte()) << 8) % fake_registry_value_capacity;
-        const uint8_t* value;
-        key.value_bytes = in.take(value_length, &value);
-        memcpy(key.value, value, key.value_bytes);
+        uint8_t value_type = in.byte();
+        key.value_type = (value_type & 0x7F) == 3 ? REG_EXPAND_SZ : REG_SZ;
+        key.value_bytes = take_value(in, key.value);
         uint8_t candidates = in.byte();
         const FakeCandidate kinds[] = {candidate_absent, candidate_exe_64, candidate_exe_32, candidate_directory};
         for (int s = 0; s < 4; ++s)
             key.candidates[s] = kinds[(candidates >> (2 * s)) & 3];
+        key.has_program = (value_type & 0x80) != 0;
+        if (key.has_program) {
+            key.program_type = in.byte() == 3 ? REG_EXPAND_SZ : REG_SZ;
+            key.program_bytes = take_value(in, key.program);
+            key.program_kind = kinds[in.byte() & 3];
+        }
         fake_add_registry_key(key);
         memcpy(key_names[key_name_count++], key.name, sizeof key.name);
     }

@@ -109,6 +109,9 @@ def inis_by_hand():
         commands("both=\"C:\\x y\\p.exe\" --out \"C:\\a b\"", "single='s q'", "mixed=\"mis'", "empty=\"\"",
                  "lone=\"", "spaced =  \"C:\\x y\\p\"  "), commands("both=\"C:\\local.exe\""))
     seeds["defaults"] = ("[defaults]\npython=3.9\npython3=3.7-32\n", "[defaults]\npython3=\npython2=2.7\n")
+    seeds["defaults with blanks inside quotes"] = ("[defaults]\npython=\" 3.12-64 \"\npython3='\t3.7 '\n",
+                                                  "[defaults]\npython3=\" \t\"\npython='" + "\t" * 20 +
+                                                  "3" * 1010 + "\t" * 10 + "'\n")
     seeds["no sections"] = ("name=value\n[commands\nbroken=1\n", "[commands]\n")
     seeds["blank kinds"] = (commands("tab=\t", "vt=\v", "ff=\f", "mixed= \t "), "")
     seeds["non-ASCII names"] = (commands("\u00c4pfel=C:\\a.exe", "\u00e4pfel=C:\\b.exe", "\U0001F600=C:\\c.exe"), "")
@@ -127,15 +130,23 @@ SUFFIXES = ["\\", "\\PCbuild\\win32\\", "\\PCbuild\\amd64\\", "\\PCbuild\\"]
 ABSENT, EXE_64, EXE_32, DIRECTORY = range(4)
 
 
-def registry_key(name, value, candidates, value_type=1):
-    name_bytes = name.encode("latin-1", "replace")[:255]
+def registry_value(value):
     data = value if isinstance(value, bytes) else utf16le(value + "\0")
     data = data[:1099]
+    return struct.pack("<H", len(data)) + data
+
+
+def registry_key(name, value, candidates, value_type=1, program=None, program_kind=EXE_64):
+    """One key; program, when given, is its ExecutablePath value, which names a file of program_kind."""
+    name_bytes = name.encode("latin-1", "replace")[:255]
     kinds = 0
     for i, kind in enumerate(candidates[:4]):
         kinds |= kind << (2 * i)
-    return (bytes([len(name_bytes)]) + name_bytes + bytes([3 if value_type != 1 else 1]) +
-            struct.pack("<H", len(data)) + data + bytes([kinds]))
+    type_byte = (3 if value_type != 1 else 1) | (0x80 if program is not None else 0)
+    key = bytes([len(name_bytes)]) + name_bytes + bytes([type_byte]) + registry_value(value) + bytes([kinds])
+    if program is not None:
+        key += bytes([1]) + registry_value(program) + bytes([program_kind])
+    return key
 
 
 def registry_seed(keys, wanted, prefer_major_2=False, variables=(), arm64=False):
@@ -188,6 +199,19 @@ def registry_by_hand():
                 registry_key("3.11-" + "t" * 250, "C:\\Long", [EXE_64])]
     seeds["names compared as numbers"] = registry_seed(numbered, WANTED)
     seeds["names compared as numbers, ARM64 order"] = registry_seed(numbered, WANTED, arm64=True)
+    seeds["free-threaded builds with a platform, and a folder shared through ExecutablePath"] = registry_seed(
+        [registry_key("3.13t-32", "C:\\Py313t-32", [EXE_32]), registry_key("3.13-32", "C:\\Py313-32", [EXE_32]),
+         registry_key("3.13t-arm64", "C:\\Arm313", [EXE_64], program="C:\\Arm313\\python3.13t.exe"),
+         registry_key("3.13-arm64", "C:\\Arm313", [EXE_64]),
+         registry_key("3.13t", "C:\\Py313", [EXE_64], program="C:\\Py313\\python3.13t.exe"),
+         registry_key("3.13", "C:\\Py313", [EXE_64], program="C:\\Py313\\python.exe"),
+         registry_key("3.12", "C:\\Py312", [EXE_64], program="C:\\Py312\\none.exe", program_kind=ABSENT),
+         registry_key("3.11", "C:\\Py311", [EXE_64], program="python.exe")],
+        WANTED + ["3.13t-32", "3.13-32", "3.13t-arm64"], arm64=True)
+    seeds["relative and other install paths"] = registry_seed(
+        [registry_key("3.9", "Python39", [EXE_64]), registry_key("3.8", "\\Python38", [EXE_64]),
+         registry_key("3.7", "C:Python37", [EXE_64]), registry_key("3.6", "\\\\server\\share\\py36", [EXE_64]),
+         registry_key("3.5", "\\\\server\\", [EXE_64]), registry_key("3.4", "c:\\py34", [EXE_32])], WANTED)
     seeds["long digit runs"] = registry_seed(
         [registry_key("3.999999999", "C:\\A", [EXE_64]), registry_key("3.1000000000", "C:\\B", [EXE_64]),
          registry_key("0000000000003.0000000012", "C:\\C", [EXE_64]), registry_key("99999999999", "C:\\D", [EXE_64])],
@@ -329,6 +353,11 @@ def program_kind(content):
     return None
 
 
+def program_kind_of(content):
+    kind = program_kind(content)
+    return DIRECTORY if content is None else ABSENT if kind is None else kind
+
+
 def seeds_from_cases():
     heads, inis, registries, searches = {}, {}, {}, {}
     for topic, case in load_cases():
@@ -351,6 +380,8 @@ def seeds_from_cases():
             inis[label] = ini_seed(global_ini or b"", local_ini or b"")
 
         keys = []
+        programs = {reg.key.lower(): reg.value for reg in case.registry
+                    if reg.name == "ExecutablePath" and isinstance(reg.value, str)}
         for reg in case.registry:
             match = re.search(r"PythonCore\\([^\\]+)\\InstallPath$", reg.key, re.IGNORECASE)
             if not match or reg.name != "" or reg.value is None:
@@ -368,10 +399,10 @@ def seeds_from_cases():
                 directory = directory[:-1]
             candidates = []
             for suffix in SUFFIXES:
-                content = files.get((directory + suffix + "python.exe").lower(), "absent")
-                kind = program_kind(content)
-                candidates.append(DIRECTORY if content is None else ABSENT if kind is None else kind)
-            keys.append(registry_key(match.group(1), value, candidates, value_type))
+                candidates.append(program_kind_of(files.get((directory + suffix + "python.exe").lower(), "absent")))
+            program = programs.get(reg.key.lower())
+            program_kind = program_kind_of(files.get(program.lower(), "absent")) if program else EXE_64
+            keys.append(registry_key(match.group(1), value, candidates, value_type, program, program_kind))
         if keys:
             wanted = list(WANTED)
             head = next((content_bytes(c) for p, c in case.files.items() if p.lower().endswith("-script.py")), b"")

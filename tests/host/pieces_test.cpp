@@ -47,22 +47,23 @@ struct InstallValueCase {
     size_t byte_count;
     bool result;
     const wchar_t* expected;
+    const wchar_t* program;  // what take_program_path keeps; nullptr: no text
 };
 
 #define UNITS(text) reinterpret_cast<const char*>(text), sizeof(text) - sizeof(wchar_t)
 #define UNITS_WITH_NUL(text) reinterpret_cast<const char*>(text), sizeof(text)
 
 const InstallValueCase install_value_cases[] = {
-    {"no data", "", 0, false, L""},
-    {"one byte", "C", 1, false, L""},
-    {"only the terminator", UNITS_WITH_NUL(L""), false, L""},
-    {"terminated, one trailing backslash dropped", UNITS_WITH_NUL(L"C:\\Py\\"), true, L"C:\\Py"},
-    {"only one of two backslashes dropped", UNITS_WITH_NUL(L"C:\\Py\\\\"), true, L"C:\\Py\\"},
+    {"no data", "", 0, false, L"", nullptr},
+    {"one byte", "C", 1, false, L"", nullptr},
+    {"only the terminator", UNITS_WITH_NUL(L""), false, L"", nullptr},
+    {"terminated, one trailing backslash dropped", UNITS_WITH_NUL(L"C:\\Py\\"), true, L"C:\\Py", L"C:\\Py\\"},
+    {"only one of two backslashes dropped", UNITS_WITH_NUL(L"C:\\Py\\\\"), true, L"C:\\Py\\", L"C:\\Py\\\\"},
     // Data stored without its terminator: the bytes beyond the count are
     // not the value's (the buffer holds 'Z' there).
-    {"no terminator", UNITS(L"C:\\Py"), true, L"C:\\Py"},
-    {"odd byte count", "C\0:\0\\\0P", 7, true, L"C:"},
-    {"text ends at an embedded NUL", UNITS_WITH_NUL(L"C:\\Py\0junk"), true, L"C:\\Py"},
+    {"no terminator", UNITS(L"C:\\Py"), true, L"C:\\Py", L"C:\\Py"},
+    {"odd byte count", "C\0:\0\\\0P", 7, true, L"C:", L"C:\\"},
+    {"text ends at an embedded NUL", UNITS_WITH_NUL(L"C:\\Py\0junk"), true, L"C:\\Py", L"C:\\Py"},
 };
 
 void test_install_values()
@@ -72,10 +73,15 @@ void test_install_values()
         for (size_t i = 0; i < path_capacity; ++i)
             value[i] = L'Z';
         memcpy(value, row.bytes, row.byte_count);
+        wchar_t* program = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
+        memcpy(program, value, path_capacity * sizeof(wchar_t));
         bool result = take_install_directory(value, path_capacity, row.byte_count);
         CHECK(result == row.result, "take_install_directory %s: %d", row.what, result);
         if (row.result)
             CHECK_TEXT(value, row.expected, row.what);
+        bool kept = take_program_path(program, path_capacity, row.byte_count);
+        CHECK_TEXT(kept ? program : nullptr, row.program, row.what);
+        free(program);
         free(value);
     }
 
@@ -88,6 +94,32 @@ void test_install_values()
               units(value) == path_capacity - 1,
           "a 519-byte value keeps 259 characters");
     free(value);
+}
+
+// Only a path that names the same file from any current directory is used:
+// a drive and a backslash, or \\server\share. Each text lies in a block of
+// its own size, so that looking past a short one is caught.
+void test_absolute_paths()
+{
+    const struct {
+        const wchar_t* path;
+        bool absolute;
+    } rows[] = {
+        {L"C:\\Python312", true},
+        {L"\\\\server\\share", true},
+        {L"Python312", false},
+        {L"C:Python312", false},
+        {L"\\Python312", false},
+        {L"C:/Python312", false},
+        {L"\\\\server\\", false},
+        {L"\\\\\\share", false},
+        {L"C", false},
+        {L"", false},
+    };
+    for (const auto& row : rows)
+        CHECK(is_absolute_path(fake_exact_copy(row.path)) == row.absolute, "is_absolute_path(\"%s\")",
+              shown(row.path));
+    fake_launcher_reset();
 }
 
 // ---- candidates and records at the 260-character limit
@@ -195,18 +227,24 @@ struct VersionCase {
     uint32_t major;
     uint32_t minor;
     size_t tag_start;
+    size_t platform_start;
 };
 
 const VersionCase version_cases[] = {
-    {"major, minor and tag", L"3.12-arm64", 10, true, true, 3, 12, 4},
-    {"the dot at the end of the units read", L"3.12", 2, true, false, 3, 0, 1},
-    {"a digit run at the end of the units read", L"3.12", 3, true, true, 3, 1, 3},
-    {"the largest number", L"3.999999999", 11, true, true, 3, 999999999, 11},
-    {"one more is no version", L"3.1000000000", 12, false, false, 0, 0, 0},
-    {"a major beyond 32 bits", L"4294967296.1", 12, false, false, 0, 0, 0},
-    {"leading zeros count for nothing", L"0000000000003.0000000000012t", 28, true, true, 3, 12, 27},
-    {"no digits first", L"_d3.7", 5, false, false, 0, 0, 0},
-    {"nothing", L"", 0, false, false, 0, 0, 0},
+    {"major, minor and platform", L"3.12-arm64", 10, true, true, 3, 12, 4, 4},
+    {"a build tag before the platform", L"3.13t-32", 8, true, true, 3, 13, 4, 5},
+    {"a build tag alone", L"3.13t", 5, true, true, 3, 13, 4, 5},
+    {"a platform ends the name or is none", L"3.12-64x", 8, true, true, 3, 12, 4, 8},
+    {"a major and its platform", L"3-32", 4, true, false, 3, 0, 1, 1},
+    {"a platform beyond the units read is none", L"3.12-32", 6, true, true, 3, 12, 4, 6},
+    {"the dot at the end of the units read", L"3.12", 2, true, false, 3, 0, 1, 2},
+    {"a digit run at the end of the units read", L"3.12", 3, true, true, 3, 1, 3, 3},
+    {"the largest number", L"3.999999999", 11, true, true, 3, 999999999, 11, 11},
+    {"one more is no version", L"3.1000000000", 12, false, false, 0, 0, 0, 0},
+    {"a major beyond 32 bits", L"4294967296.1", 12, false, false, 0, 0, 0, 0},
+    {"leading zeros count for nothing", L"0000000000003.0000000000012t", 28, true, true, 3, 12, 27, 28},
+    {"no digits first", L"_d3.7", 5, false, false, 0, 0, 0, 0},
+    {"nothing", L"", 0, false, false, 0, 0, 0, 0},
 };
 
 void test_versions()
@@ -218,9 +256,9 @@ void test_versions()
         CHECK(parts.numbered == row.numbered, "%s: numbered %d", row.what, parts.numbered);
         if (parts.numbered && row.numbered)
             CHECK(parts.has_minor == row.has_minor && parts.major == row.major && parts.minor == row.minor &&
-                      parts.tag_start == row.tag_start,
-                  "%s: %u, minor %d %u, tag at %zu", row.what, parts.major, parts.has_minor, parts.minor,
-                  parts.tag_start);
+                      parts.tag_start == row.tag_start && parts.platform_start == row.platform_start,
+                  "%s: %u, minor %d %u, tag at %zu, platform at %zu", row.what, parts.major, parts.has_minor,
+                  parts.minor, parts.tag_start, parts.platform_start);
         free(text);
     }
 
@@ -738,6 +776,7 @@ void test_program_names()
 int main()
 {
     test_install_values();
+    test_absolute_paths();
     test_candidates();
     test_store();
     test_versions();

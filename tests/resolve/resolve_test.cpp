@@ -677,6 +677,14 @@ constexpr DefaultCase default_cases[] = {
      "[defaults]\r\npython=3.4\r\npython2=2.7\r\n", nullptr, nullptr, L"found no configured value for 'python3'\n"},
     {L"nothing configured anywhere", L'\0', nullptr, nullptr, nullptr, nullptr, nullptr,
      L"found no configured value for 'python'\n"},
+    {L"blanks and tabs around a value are not part of it", L'3', L"py_python3", L" \t3.7-32 ", nullptr, nullptr,
+     L"3.7-32", L"found configured value 'python3=3.7-32' in environment\n"},
+    {L"blanks in quotes around a file's value are not part of it", L'\0', nullptr, nullptr,
+     "[defaults]\r\npython=\" 3.8-64\t\"\r\n", nullptr, L"3.8-64",
+     L"found configured value 'python=3.8-64' in @\\defaults#\\local\\py.ini\n"},
+    {L"values of blanks alone count as none", L'3', L"py_python3", L"  ", "[defaults]\r\npython3=\" \"\r\n",
+     "[defaults]\r\npython3=3.9\r\n", L"3.9",
+     L"found configured value 'python3=3.9' in @\\defaults#\\global\\py.ini\n"},
 };
 
 void test_configured_default()
@@ -783,29 +791,36 @@ void run_choices(const ChoiceRow* rows)
 
 void test_order_and_match()
 {
-    begin_case(L"records sort by major and minor as numbers, 64-bit first, no tag first, then as found");
-    // Discovery order; the two 3.12 records compare equal.
+    begin_case(L"records sort by major and minor as numbers, 64-bit first, no build tag first, then as found");
+    // Discovery order; the three 64-bit 3.12 records compare equal, the
+    // platform "-arm64" being no build tag.
     constexpr ExpectedRecord unsorted[] = {
         {L"3.12-32", 32, L"C:\\py312-32\\python.exe"},
         {L"2.7", 32, L"C:\\py27\\python.exe"},
         {L"3.9", 64, L"C:\\py39\\python.exe"},
         {L"_d3.7", 64, L"C:\\debug37\\python.exe"},
+        {L"3.13t-32", 32, L"C:\\py313t-32\\python.exe"},
         {L"3.13t", 64, L"C:\\py313t\\python.exe"},
-        {L"3.12-arm64", 64, L"C:\\arm312\\python.exe"},
         {L"3.10", 64, L"\"C:\\Py 310\\python.exe\""},
         {L"3.12", 64, L"C:\\py312\\python.exe"},
+        {L"3.13-32", 32, L"C:\\py313-32\\python.exe"},
         {L"3.13", 64, L"C:\\py313\\python.exe"},
+        {L"3.12-arm64", 64, L"C:\\arm312\\python.exe"},
         {L"3.12", 64, L"C:\\py312\\PCbuild\\amd64\\python.exe"},
         {L"_d3.10", 64, L"C:\\debug310\\python.exe"},
         {L"3.1", 64, L"C:\\py31\\python.exe"},
+        {L"3.13t-arm64", 64, L"C:\\arm313t\\python.exe"},
         {nullptr, 0, nullptr},
     };
     constexpr ExpectedRecord sorted[] = {
         {L"3.13", 64, L"C:\\py313\\python.exe"},
         {L"3.13t", 64, L"C:\\py313t\\python.exe"},
+        {L"3.13t-arm64", 64, L"C:\\arm313t\\python.exe"},
+        {L"3.13-32", 32, L"C:\\py313-32\\python.exe"},
+        {L"3.13t-32", 32, L"C:\\py313t-32\\python.exe"},
         {L"3.12", 64, L"C:\\py312\\python.exe"},
-        {L"3.12", 64, L"C:\\py312\\PCbuild\\amd64\\python.exe"},
         {L"3.12-arm64", 64, L"C:\\arm312\\python.exe"},
+        {L"3.12", 64, L"C:\\py312\\PCbuild\\amd64\\python.exe"},
         {L"3.12-32", 32, L"C:\\py312-32\\python.exe"},
         {L"3.10", 64, L"\"C:\\Py 310\\python.exe\""},
         {L"3.9", 64, L"C:\\py39\\python.exe"},
@@ -819,7 +834,8 @@ void test_order_and_match()
     sort_interpreters(false);
     expect_table(sorted);
 
-    begin_case(L"wanted texts: versions as numbers with any tag, bitness from -32 or -64, other texts as prefixes");
+    begin_case(L"wanted texts: versions as numbers, a build tag or platform only when asked for, bitness from a "
+               L"final -32 or -64, other texts as prefixes");
     constexpr struct {
         const wchar_t* wanted;
         const wchar_t* expected;
@@ -833,11 +849,13 @@ void test_order_and_match()
         {L"3.120", nullptr},
         {L"3.11", nullptr},
         {L"3.13t", L"C:\\py313t\\python.exe"},
+        {L"3.13-32", L"C:\\py313-32\\python.exe"},
+        {L"3.13t-32", L"C:\\py313t-32\\python.exe"},
         {L"3.12-arm64", L"C:\\arm312\\python.exe"},
         {L"3.13x", nullptr},
-        {L"3-32", L"C:\\py312-32\\python.exe"},
+        {L"3-32", L"C:\\py313-32\\python.exe"},
         {L"-64", L"C:\\py313\\python.exe"},
-        {L"-32", L"C:\\py312-32\\python.exe"},
+        {L"-32", L"C:\\py313-32\\python.exe"},
         {L"2", L"C:\\py27\\python.exe"},
         {L"2.7-64", nullptr},
         {L"4", nullptr},
@@ -853,10 +871,13 @@ void test_order_and_match()
         expect_text(what, found ? found->executable_path : nullptr, m.expected);
     }
 
-    begin_case(L"the ARM64 launcher's order: -arm64 before the others of its version and bitness");
+    begin_case(L"the ARM64 launcher's order: -arm64 before the others of its version, bitness and build tag");
     constexpr ExpectedRecord sorted_arm64[] = {
         {L"3.13", 64, L"C:\\py313\\python.exe"},
+        {L"3.13t-arm64", 64, L"C:\\arm313t\\python.exe"},
         {L"3.13t", 64, L"C:\\py313t\\python.exe"},
+        {L"3.13-32", 32, L"C:\\py313-32\\python.exe"},
+        {L"3.13t-32", 32, L"C:\\py313t-32\\python.exe"},
         {L"3.12-arm64", 64, L"C:\\arm312\\python.exe"},
         {L"3.12", 64, L"C:\\py312\\python.exe"},
         {L"3.12", 64, L"C:\\py312\\PCbuild\\amd64\\python.exe"},
@@ -896,6 +917,9 @@ void test_order_and_match()
         {L"3", false, L"py_python3", L"3.6-32", L"C:\\py36-32\\python.exe",
          L"search for Python version '3.6-32' found 'C:\\py36-32\\python.exe'\n"},
         {L"3", false, L"py_python3", L"3.5", nullptr, L"search for Python version '3.5' found no interpreter\n"},
+        {L"3", false, L"py_python3", L"3.6 ", L"C:\\py36\\python.exe",
+         L"search for Python version '3.6' found 'C:\\py36\\python.exe'\n"},
+        {L"", false, L"py_python", L" 3.6-32\t", L"C:\\py36-32\\python.exe", nullptr},
         {L"3.5", false, nullptr, nullptr, nullptr, L"search for Python version '3.5' found no interpreter\n"},
         {L"3.6", true, L"py_python3", L"3.5", L"C:\\py36\\python.exe", nullptr},
         {L"", false, L"py_python", L"3.5", L"C:\\py36\\python.exe",
@@ -936,6 +960,7 @@ struct RegistryRow {
     const wchar_t* value;  // pattern
     DWORD type;
     ValueForm form;
+    const wchar_t* program;  // pattern of the ExecutablePath value (REG_SZ); nullptr: none
 };
 
 enum class FileKind { program_32, program_64, folder, text, dos_program };
@@ -1000,6 +1025,13 @@ void add_registry_row(const RegistryRow& row)
             bytes = 0;
         if (RegSetValueExW(key, nullptr, 0, row.type, reinterpret_cast<const BYTE*>(value), bytes) != ERROR_SUCCESS)
             fail(L"cannot set the value of %ls", key_path);
+    }
+    if (row.program != nullptr) {
+        const wchar_t* program = expand(row.program);
+        DWORD bytes = static_cast<DWORD>((text_length(program) + 1) * sizeof(wchar_t));
+        if (RegSetValueExW(key, L"ExecutablePath", 0, REG_SZ, reinterpret_cast<const BYTE*>(program), bytes) !=
+            ERROR_SUCCESS)
+            fail(L"cannot set ExecutablePath of %ls", key_path);
     }
     RegCloseKey(key);
 }
@@ -1140,6 +1172,31 @@ const ScanCase scan_cases[] = {
          L"locate_pythons_for_key: @\\py313\\python.exe is a 32bit executable\n"},
         {L"@\\longer\\"},
         {{L"3.11", false, nullptr, nullptr, L"@\\long\\python.exe", nullptr}},
+    },
+    {
+        L"ExecutablePath names the program of a build that shares its folder; one that names no file, or an "
+        L"install folder or program that is no absolute path, is not taken",
+        {{hklm, view_64, L"3.13t", L"@\\py313", REG_SZ, ValueForm::terminated, L"@\\py313\\python3.13t.exe"},
+         {hklm, view_64, L"3.13", L"@\\py313", REG_SZ, ValueForm::terminated, L"@\\py313\\python.exe"},
+         {hklm, view_64, L"3.12", L"@\\py312", REG_SZ, ValueForm::terminated, L"@\\py312\\gone.exe"},
+         {hklm, view_64, L"3.11", L"py311", REG_SZ, ValueForm::terminated, nullptr},
+         {hklm, view_64, L"3.10", L"@\\py310", REG_SZ, ValueForm::terminated, L"py310\\python.exe"}},
+        {{L"@\\py313\\python.exe", FileKind::program_64},
+         {L"@\\py313\\python3.13t.exe", FileKind::program_32},
+         {L"@\\py312\\python.exe", FileKind::program_64},
+         {L"@\\py310\\python.exe", FileKind::program_64}},
+        {{L"3.13", 64, L"@\\py313\\python.exe"}, {L"3.13t", 32, L"@\\py313\\python3.13t.exe"},
+         {L"3.12", 64, L"@\\py312\\python.exe"}, {L"3.10", 64, L"@\\py310\\python.exe"}},
+        {L"HKLM\\SOFTWARE\\Python\\PythonCore\\3.10\\InstallPath\\ExecutablePath: 'py310\\python.exe' is not an "
+         L"absolute path\n",
+         L"locate_pythons_for_key: @\\py310\\python.exe is a 64bit executable\n",
+         L"HKLM\\SOFTWARE\\Python\\PythonCore\\3.11\\InstallPath: 'py311' is not an absolute path\n",
+         L"locate_pythons_for_key: @\\py312\\gone.exe: {2}",
+         L"locate_pythons_for_key: @\\py312\\python.exe is a 64bit executable\n",
+         L"locate_pythons_for_key: @\\py313\\python.exe is a 64bit executable\n",
+         L"locate_pythons_for_key: @\\py313\\python3.13t.exe is a 32bit executable\n"},
+        {L"@\\py313\\PCbuild", L"locate_pythons_for_key: py311"},
+        {{L"3.13t", false, nullptr, nullptr, L"@\\py313\\python3.13t.exe", nullptr}},
     },
 };
 

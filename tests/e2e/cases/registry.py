@@ -30,6 +30,11 @@ def core(version, install_path, view=64, root="HKLM"):
     return Reg(f"{root}\\Software\\Python\\PythonCore\\{version}\\InstallPath", "", install_path, view=view)
 
 
+def program(version, path, view=64, root="HKLM"):
+    """The ExecutablePath value of one registered version's InstallPath key."""
+    return Reg(f"{root}\\Software\\Python\\PythonCore\\{version}\\InstallPath", "ExecutablePath", path, view=view)
+
+
 def head(line):
     return {SCRIPT: line + "\n"}
 
@@ -143,12 +148,12 @@ CASES = [
         absent=[Match(r"Can't enumerate registry key for version .*")],
     ),
     Case(
-        name="3.12 and 3.12-arm64: the x86 launcher runs the plain one, the ARM64 launcher the -arm64 one",
-        why="Of two records of one version and bitness, the name without a tag goes first, except that the ARM64 "
-            "launcher takes the one tagged -arm64, its native build; ignoring the tag leaves the order of "
-            "discovery (here 3.12-arm64 first, per user) to decide for both.",
+        name="3.12 and 3.12-arm64: the x86 launcher runs the one found first, the ARM64 launcher the -arm64 one",
+        why="The platform -arm64 is no build tag: for the x86 launcher two records of one version and bitness "
+            "that differ only in it keep the order of discovery (here 3.12 first, per user), while the ARM64 "
+            "launcher takes the -arm64 one, its native build, ahead of it.",
         files={**DEFAULT_HEAD, "C:\\py312\\python.exe": STAND_IN_64, "C:\\arm\\python.exe": STAND_IN_64},
-        registry=[core("3.12-arm64", "C:\\arm", root="HKCU"), core("3.12", "C:\\py312")],
+        registry=[core("3.12", "C:\\py312", root="HKCU"), core("3.12-arm64", "C:\\arm")],
         env=TRACE,
         child="C:\\py312\\python.exe" + RUN,
         trace=["search for default Python found version 3.12 at 'C:\\py312\\python.exe'"],
@@ -168,6 +173,30 @@ CASES = [
                "locate_pythons_for_key: C:\\py313\\python.exe is a 64bit executable",
                "search for Python version '3.13' found 'C:\\py313\\python.exe'"],
     ),
+    *[Case(
+        name=f"3.13t-32 found before 3.13-32: {line} runs 3.13-32",
+        why="In 3.13t-32 the -32 is the platform and t the build tag, so the plain 32-bit build goes first; "
+            "read as one tag t-32, the two rank alike and the free-threaded one, found first (per user), runs.",
+        files={**head(line), "C:\\ft\\python.exe": STAND_IN, "C:\\plain\\python.exe": STAND_IN},
+        registry=[core("3.13t-32", "C:\\ft", root="HKCU"), core("3.13-32", "C:\\plain", view=32)],
+        child="C:\\plain\\python.exe" + RUN,
+        arm64={"registry": [core("3.13t-32", "C:\\ft", root="HKCU"), core("3.13-32", "C:\\plain")]},
+        arm64_skip=NO_32_BIT_CHILD if line.endswith("-32") else "",
+    ) for line in ("#!/usr/bin/env python3", "#!python3.13", "#!python3.13-32")],
+    *[Case(
+        name=f"py_python3={value} runs the free-threaded build, not the plain one",
+        why="A configured build tag must equal the name's build tag, its platform aside: read as the tag t-32 "
+            "(t-arm64 in the ARM64 bed), the free-threaded key matches neither 3.13t nor 3.13t-32 and the run "
+            "ends with 103.",
+        files={**head("#!python3"), "C:\\ft\\python.exe": STAND_IN, "C:\\plain\\python.exe": STAND_IN},
+        registry=[core("3.13-32", "C:\\plain", view=32), core("3.13t-32", "C:\\ft", view=32)],
+        env={"py_python3": value},
+        child="C:\\ft\\python.exe" + RUN,
+        child_report={"bitness": "32"},
+        arm64={"registry": [core("3.13-arm64", "C:\\plain"), core("3.13t-arm64", "C:\\ft")],
+               "child_report": {"bitness": "64"}},
+        arm64_skip=NO_32_BIT_CHILD if value.endswith("-32") else "",
+    ) for value in ("3.13t", "3.13t-32")],
     *[Case(
         name=f"3.12 and a 32-bit 3.12-32: python{wanted} runs the {bitness}-bit one",
         why="The 32-bit installer's key 3.12-32 is version 3.12; '-32' asks for its bitness, and without it "
@@ -305,6 +334,50 @@ CASES = [
                system_text("locate_pythons_for_key: C:\\py39\\PCbuild\\win32\\python.exe: "),
                system_text("locate_pythons_for_key: C:\\py39\\PCbuild\\amd64\\python.exe: "),
                system_text("locate_pythons_for_key: C:\\py39\\PCbuild\\python.exe: ")],
+    ),
+    *[Case(
+        name=f"3.13 and 3.13t in one folder: {line} runs python3.13t.exe named by ExecutablePath",
+        why="The free-threaded build shares the plain build's folder and names its program in ExecutablePath; "
+            "taking the folder's python.exe for both makes 3.13t already found, so no script can run it.",
+        files={**head(line), "C:\\Python313\\python.exe": STAND_IN_64,
+               "C:\\Python313\\python3.13t.exe": STAND_IN_64},
+        registry=[core("3.13", "C:\\Python313"), program("3.13", "C:\\Python313\\python.exe"),
+                  core("3.13t", "C:\\Python313"), program("3.13t", "C:\\Python313\\python3.13t.exe")],
+        env={**TRACE, **env},
+        child="C:\\Python313\\python3.13t.exe" + RUN,
+        child_report={"module": "C:\\Python313\\python3.13t.exe"},
+        trace=["locate_pythons_for_key: C:\\Python313\\python.exe is a 64bit executable",
+               "locate_pythons_for_key: C:\\Python313\\python3.13t.exe is a 64bit executable"],
+        absent=[Match(r".*: already found")],
+    ) for line, env in (("#!python3.13t", {}), ("#!/usr/bin/env python3", {"py_python3": "3.13t"}))],
+    Case(
+        name="an ExecutablePath that names no file, or no absolute path, leaves the folder's python.exe",
+        why="Only an existing file that the value names by an absolute path replaces the candidates below the "
+            "install folder; a relative one would name a file below the current directory, where one lies here.",
+        files={**DEFAULT_HEAD, "C:\\py312\\python.exe": STAND_IN_64, "C:\\py311\\python.exe": STAND_IN_64,
+               "C:\\work\\py311\\python.exe": STAND_IN_64},
+        registry=[core("3.12", "C:\\py312"), program("3.12", "C:\\py312\\python3.12.exe"),
+                  core("3.11", "C:\\py311"), program("3.11", "py311\\python.exe")],
+        env=TRACE,
+        child="C:\\py312\\python.exe" + RUN,
+        trace=["HKLM\\SOFTWARE\\Python\\PythonCore\\3.11\\InstallPath\\ExecutablePath: 'py311\\python.exe' is not "
+               "an absolute path",
+               "locate_pythons_for_key: C:\\py311\\python.exe is a 64bit executable",
+               system_text("locate_pythons_for_key: C:\\py312\\python3.12.exe: "),
+               "locate_pythons_for_key: C:\\py312\\python.exe is a 64bit executable"],
+        absent=[Match(r"locate_pythons_for_key: py311\\python\.exe.*")],
+    ),
+    Case(
+        name="a relative InstallPath is skipped, not taken below the current directory",
+        why="InstallPath Python312 names a folder only relative to wherever the user stands; taking it runs "
+            "the python.exe planted in that folder.",
+        files={**DEFAULT_HEAD, "C:\\work\\Python312\\python.exe": STAND_IN_64, "C:\\py39\\python.exe": STAND_IN_64},
+        registry=[core("3.12", "Python312"), core("3.9", "C:\\py39")],
+        env=TRACE,
+        child="C:\\py39\\python.exe" + RUN,
+        trace=["HKLM\\SOFTWARE\\Python\\PythonCore\\3.12\\InstallPath: 'Python312' is not an absolute path",
+               "search for default Python found version 3.9 at 'C:\\py39\\python.exe'"],
+        absent=[Match(r"locate_pythons_for_key: Python312.*")],
     ),
     Case(
         name="an InstallPath of type REG_EXPAND_SZ gives no record",
@@ -474,6 +547,17 @@ CASES = [
                "search for Python version '3.5' found no interpreter",
                "Requested Python version (3) is not installed"],
     ),
+    *[Case(
+        name=f"{variable}={value!r} is read without its blanks",
+        why="cmd keeps the blank before && in 'set py_python3=3.12 && tool'. Read with it, 3.12 has the tag ' ' "
+            "and python3 ends with 103; ' 3.12-64 ' loses its last three characters instead of -64, and the "
+            "default silently takes the newest 3.x.",
+        files={**head(line), "C:\\py312\\python.exe": STAND_IN_64, "C:\\py313\\python.exe": STAND_IN_64},
+        registry=[core("3.12", "C:\\py312"), core("3.13", "C:\\py313")],
+        env={**TRACE, variable: value},
+        child="C:\\py312\\python.exe" + RUN,
+        trace=[f"found configured value '{variable[3:]}={value.strip()}' in environment"],
+    ) for variable, value, line in (("py_python3", "3.12 ", "#!python3"), ("py_python", " 3.12-64 ", "#!"))],
     Case(
         name="python3 with py_python3=3.7-32 runs the 32-bit 3.7",
         why="The configured text takes the place of the wanted version, bitness included.",

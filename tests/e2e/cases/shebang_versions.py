@@ -1,7 +1,8 @@
 # Versions after "python" in a virtual command: digits, optionally "." and
-# digits, optionally "-32" or "-64", with an optional leading "_d". Anything
-# else ends the run with exit code 102 and a message that names the text; an
-# accepted version that no registered interpreter matches ends it with 103.
+# digits, optionally "t" (the free-threaded build), optionally "-32" or
+# "-64", with an optional leading "_d". Anything else ends the run with exit
+# code 102 and a message that names the text; an accepted version that no
+# registered interpreter matches ends it with 103.
 #
 # Registered: 2.7 (32-bit), 3.7 (32-bit) and 3.9 (64-bit), each in a folder
 # of its own. The rejected versions run without the trace, so that the
@@ -55,6 +56,11 @@ CASES = [
          "'310' is a valid version text; no interpreter matches it, which is exit code 103, not 102.",
          b"#!python310", None, traced=False, exit_code=103,
          stderr=["Requested Python version (310) is not installed"]),
+    case("free_threaded_and_bitness",
+         "'t' names the free-threaded build, before a bitness and behind /usr/bin/env too: 3.13t-32 is valid "
+         "(103, none is installed here), not 102.",
+         b"#!/usr/bin/env python3.13t-32", None, traced=False, exit_code=103,
+         stderr=["Requested Python version (3.13t-32) is not installed"]),
 
     # ---- the "_d" forms: checked without the "_d", asked for with it
     case("python_d_alone",
@@ -76,6 +82,8 @@ CASES = [
     rejected("dot_without_digits", "A '.' at the end has no digits after it.", b"#!python3.", "3."),
     rejected("text_after_bitness", "Nothing may follow '-32'.", b"#!python3-32x", "3-32x"),
     rejected("other_bitness", "Only 32 and 64 are bitnesses.", b"#!python3-16", "3-16"),
+    rejected("other_build_tag", "Of the build tags only the free-threaded 't' may follow a version.",
+             b"#!python3.13x", "3.13x"),
     rejected("pythonw", "'pythonw' is 'python' with the version 'w'.", b"#!pythonw", "w"),
     rejected("no_leading_digit", "A version starts with a digit.", b"#!python.3", ".3"),
     rejected("underscore_not_d", "A '_' that is not '_d' stays in the text and fails.", b"#!python_x3", "_x3"),

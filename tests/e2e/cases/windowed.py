@@ -72,6 +72,20 @@ CASES = [
         arm64_skip=NO_WINDOWS_IN_ARM64_BED,
     ),
     windowed(
+        name="3.13 and 3.13t in one folder: #!python3.13t runs pythonw3.13t.exe named by WindowedExecutablePath",
+        why="The windowed kind takes the program that the installer names for it, not the console one of "
+            "ExecutablePath; taking the folder's pythonw.exe for both versions makes 3.13t already found.",
+        files={SCRIPT: "#!python3.13t\n", "C:\\py313\\pythonw.exe": STAND_IN_64,
+               "C:\\py313\\pythonw3.13t.exe": STAND_IN_64, "C:\\py313\\python3.13t.exe": STAND_IN},
+        registry=[Reg(f"HKLM\\Software\\Python\\PythonCore\\{version}\\InstallPath", name, value)
+                  for version, name, value in (
+                      ("3.13", "", "C:\\py313"), ("3.13", "WindowedExecutablePath", "C:\\py313\\pythonw.exe"),
+                      ("3.13t", "", "C:\\py313"), ("3.13t", "ExecutablePath", "C:\\py313\\python3.13t.exe"),
+                      ("3.13t", "WindowedExecutablePath", "C:\\py313\\pythonw3.13t.exe"))],
+        child="C:\\py313\\pythonw3.13t.exe " + SCRIPT + " ",
+        child_report={"bitness": "64"},
+    ),
+    windowed(
         name="no shebang in a Scripts folder runs ..\\pythonw.exe",
         why="The made-up line names pythonw.exe in the parent of the script's folder, as a virtual "
             "environment's Scripts folder expects.",

@@ -277,6 +277,8 @@ namespace {
 FakeRegistryKey* registry_keys = nullptr;
 int registry_key_count = 0;
 int registry_key_capacity = 0;
+// The last scan appended nothing, and no key has changed since.
+bool scan_found_nothing_since = false;
 
 // What RegQueryValueExW delivers into a 519-byte allowance; false when the
 // value is longer (ERROR_MORE_DATA), as the scan asks for no more.
@@ -287,6 +289,7 @@ constexpr size_t install_value_bytes = path_capacity * sizeof(wchar_t) - 1;
 void fake_clear_registry()
 {
     registry_key_count = 0;
+    scan_found_nothing_since = false;
 }
 
 void fake_add_registry_key(const FakeRegistryKey& key)
@@ -299,6 +302,7 @@ void fake_add_registry_key(const FakeRegistryKey& key)
             abort();
     }
     registry_keys[registry_key_count++] = key;
+    scan_found_nothing_since = false;
 }
 
 void fake_add_registry_key(const wchar_t* name, const wchar_t* install_directory, FakeCandidate candidate_0)
@@ -332,48 +336,71 @@ int fake_registry_scans()
     return registry_scans;
 }
 
+// The record of one program unless it is in the table already or is no
+// 32-bit or 64-bit program; false once the table is full.
+static bool add_fake_program(const wchar_t* candidate, FakeCandidate kind, const wchar_t* version_name)
+{
+    if (kind == candidate_absent || kind == candidate_directory)
+        return true;
+    if (executable_already_found(candidate))
+        return true;
+    if (kind != candidate_exe_32 && kind != candidate_exe_64)
+        return true;
+    InterpreterRecord* record = &interpreter_table[interpreter_count];
+    if (!store_executable_path(record->executable_path, candidate))
+        return true;
+    set_record_version(record, version_name);
+    record->bitness = kind == candidate_exe_64 ? 64 : 32;
+    trace(L"locate_pythons_for_key: %ls is a %dbit executable\n", record->executable_path, record->bitness);
+    copy_text(discovered_paths[discovered_count++], path_capacity, record->executable_path);
+    return ++interpreter_count < interpreter_table_capacity;
+}
+
 // One pass over the fake keys in their order, as one root and view of the
-// real scan reads them: a name of 256 or more characters, a value of more than
-// 519 bytes or of another type than REG_SZ gives no record; each candidate
-// below the install directory that is a 32-bit or 64-bit program and not yet
-// in the table becomes one, until the table holds 100.
+// real scan reads them: a name of 256 or more characters gives no record; an
+// ExecutablePath value of type REG_SZ and at most 519 bytes that holds an
+// absolute path of an existing file is the key's program; otherwise a value
+// of more than 519 bytes, of another type than REG_SZ or that is no absolute
+// path gives no record, and each candidate below the install directory that
+// is a 32-bit or 64-bit program and not yet in the table becomes one, until
+// the table holds 100. A scan of an empty table over the same keys as a scan
+// that found nothing finds nothing again: it is counted and not redone.
 void scan_registry()
 {
     ++registry_scans;
+    if (scan_found_nothing_since && interpreter_count == 0)
+        return;
     discovered_count = 0;
-    for (int k = 0; k < registry_key_count && interpreter_count < interpreter_table_capacity; ++k) {
+    bool room = true;
+    for (int k = 0; k < registry_key_count && room; ++k) {
         const FakeRegistryKey& key = registry_keys[k];
         size_t name_length = 0;
         while (key.name[name_length] != 0)
             ++name_length;
-        if (name_length >= version_text_capacity || key.value_bytes > install_value_bytes)
+        if (name_length >= version_text_capacity)
             continue;
-        if (key.value_type != REG_SZ)
+        if (key.has_program && key.program_type == REG_SZ && key.program_bytes <= install_value_bytes &&
+            key.program_kind != candidate_absent && key.program_kind != candidate_directory) {
+            wchar_t program[path_capacity];
+            memcpy(program, key.program, key.program_bytes);
+            if (take_program_path(program, path_capacity, key.program_bytes) && is_absolute_path(program)) {
+                room = add_fake_program(program, key.program_kind, key.name);
+                continue;
+            }
+        }
+        if (key.value_bytes > install_value_bytes || key.value_type != REG_SZ)
             continue;
         wchar_t install_directory[path_capacity];
         memcpy(install_directory, key.value, key.value_bytes);
-        if (!take_install_directory(install_directory, path_capacity, key.value_bytes))
+        if (!take_install_directory(install_directory, path_capacity, key.value_bytes) ||
+            !is_absolute_path(install_directory))
             continue;
-        for (int s = 0; install_suffixes[s] != nullptr && s < 4; ++s) {
+        for (int s = 0; install_suffixes[s] != nullptr && s < 4 && room; ++s) {
             wchar_t candidate[path_capacity];
             form_candidate(candidate, install_directory, install_suffixes[s]);
-            FakeCandidate kind = key.candidates[s];
-            if (kind == candidate_absent || kind == candidate_directory)
-                continue;
-            if (executable_already_found(candidate))
-                continue;
-            if (kind != candidate_exe_32 && kind != candidate_exe_64)
-                continue;
-            InterpreterRecord* record = &interpreter_table[interpreter_count];
-            if (!store_executable_path(record->executable_path, candidate))
-                continue;
-            set_record_version(record, key.name);
-            record->bitness = kind == candidate_exe_64 ? 64 : 32;
-            trace(L"locate_pythons_for_key: %ls is a %dbit executable\n", record->executable_path, record->bitness);
-            copy_text(discovered_paths[discovered_count++], path_capacity, record->executable_path);
-            if (++interpreter_count >= interpreter_table_capacity)
-                break;
+            room = add_fake_program(candidate, key.candidates[s], key.name);
         }
     }
     sort_interpreters(fake_arm64_build);
+    scan_found_nothing_since = interpreter_count == 0;
 }

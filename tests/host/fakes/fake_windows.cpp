@@ -34,6 +34,8 @@ bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, si
 {
     if (a_length != b_length)
         return false;
+    if (memcmp(a, b, a_length * sizeof(wchar_t)) == 0)
+        return true;
     for (size_t i = 0; i < a_length; ++i)
         if (fold(a[i]) != fold(b[i]))
             return false;
@@ -43,6 +45,33 @@ bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, si
 bool equal_ignoring_case(const wchar_t* a, const wchar_t* b)
 {
     return equal_ignoring_case(a, units(a), b, units(b));
+}
+
+// Profile files: section and key names as the launcher's own command table
+// matches them, ASCII letters folded.
+wchar_t fold_ascii(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+bool equal_ignoring_ascii_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
+{
+    if (a_length != b_length)
+        return false;
+    for (size_t i = 0; i < a_length; ++i)
+        if (fold_ascii(a[i]) != fold_ascii(b[i]))
+            return false;
+    return true;
+}
+
+// A hash of the text with its ASCII letters folded, so that names that
+// differ are told apart without comparing them unit by unit.
+unsigned folded_hash(const wchar_t* text, size_t length)
+{
+    unsigned hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<unsigned>(fold_ascii(text[i]))) * 16777619u;
+    return hash;
 }
 
 wchar_t* duplicate(const wchar_t* text, size_t length)
@@ -73,6 +102,7 @@ void probe(wchar_t* buffer, size_t capacity)
     *last = b;
 }
 
+// New places are zeroed, so that a place can keep its own blocks for reuse.
 template <typename T>
 void grow(T*& items, int& capacity, int needed)
 {
@@ -84,6 +114,7 @@ void grow(T*& items, int& capacity, int needed)
     T* bigger = static_cast<T*>(realloc(items, static_cast<size_t>(new_capacity) * sizeof(T)));
     if (bigger == nullptr)
         abort();
+    memset(static_cast<void*>(bigger + capacity), 0, static_cast<size_t>(new_capacity - capacity) * sizeof(T));
     items = bigger;
     capacity = new_capacity;
 }
@@ -111,50 +142,69 @@ EnvVariable* find_env(const wchar_t* name)
 
 // ---- profile files
 
+// Names keep their lengths and a key its folded hash: the targets look names
+// up many times for every input.
 struct IniKey {
     wchar_t* name;
+    size_t name_length;
+    unsigned name_hash;
     wchar_t* value;
     wchar_t* written;  // the value as written, trimmed, quotes kept; nullptr for a line without '='
 };
 
 struct IniSection {
     wchar_t* name;
+    size_t name_length;
     IniKey* keys;
     int key_count;
     int key_capacity;
 };
 
+// The names and values of a file live in one block (texts), each with its
+// terminator, a value twice (as given and as written): three times the
+// file's length and three more is room enough, since every line gives at
+// most twice its own length and three terminators. A file's blocks (its
+// sections, their keys, its texts) are kept when it is cleared, and the
+// next file parsed in its place reuses them: the targets set two files for
+// every input. The index finds a key by its hash: open addressing over a
+// power of two of slots, filled in file order, so that of two keys of the
+// same name the first one is met first.
+struct IndexSlot {
+    int section;  // -1: empty
+    int key;
+};
+
 struct IniFile {
     wchar_t* path;
+    size_t path_length;
     IniSection* sections;
     int section_count;
     int section_capacity;
+    wchar_t* texts;
+    size_t texts_used;
+    size_t texts_capacity;
+    IndexSlot* index;
+    size_t index_capacity;
+    size_t index_mask;  // the slots in use, less one
 };
 
 IniFile* ini_files = nullptr;
 int ini_count = 0;
 int ini_capacity = 0;
 
-void free_ini(IniFile& file)
+void clear_ini(IniFile& file)
 {
-    for (int s = 0; s < file.section_count; ++s) {
-        IniSection& section = file.sections[s];
-        for (int k = 0; k < section.key_count; ++k) {
-            free(section.keys[k].name);
-            free(section.keys[k].value);
-            free(section.keys[k].written);
-        }
-        free(section.keys);
-        free(section.name);
-    }
-    free(file.sections);
     free(file.path);
+    file.path = nullptr;
+    file.section_count = 0;
+    file.texts_used = 0;
 }
 
 IniFile* find_ini(const wchar_t* path)
 {
+    size_t length = units(path);
     for (int i = 0; i < ini_count; ++i)
-        if (equal_ignoring_case(ini_files[i].path, path))
+        if (equal_ignoring_case(ini_files[i].path, ini_files[i].path_length, path, length))
             return &ini_files[i];
     return nullptr;
 }
@@ -172,8 +222,70 @@ void trim(const wchar_t*& start, const wchar_t*& end)
         --end;
 }
 
+wchar_t* keep_text(IniFile& file, const wchar_t* start, size_t length)
+{
+    wchar_t* kept = file.texts + file.texts_used;
+    memcpy(kept, start, length * sizeof(wchar_t));
+    kept[length] = 0;
+    file.texts_used += length + 1;
+    return kept;
+}
+
+void index_keys(IniFile& file)
+{
+    size_t key_total = 0;
+    for (int s = 0; s < file.section_count; ++s)
+        key_total += static_cast<size_t>(file.sections[s].key_count);
+    size_t needed = 16;
+    while (needed < 2 * key_total)
+        needed *= 2;
+    if (file.index_capacity < needed) {
+        free(file.index);
+        file.index = static_cast<IndexSlot*>(malloc(needed * sizeof(IndexSlot)));
+        if (file.index == nullptr)
+            abort();
+        file.index_capacity = needed;
+    }
+    size_t mask = needed - 1;
+    file.index_mask = mask;
+    for (size_t i = 0; i <= mask; ++i)
+        file.index[i].section = -1;
+    for (int s = 0; s < file.section_count; ++s) {
+        for (int k = 0; k < file.sections[s].key_count; ++k) {
+            size_t slot = file.sections[s].keys[k].name_hash & mask;
+            while (file.index[slot].section >= 0)
+                slot = (slot + 1) & mask;
+            file.index[slot] = IndexSlot{s, k};
+        }
+    }
+}
+
+// The first key of that name in a section of that name, or nullptr.
+const IniKey* find_key(const IniFile& file, const wchar_t* section, size_t section_length, const wchar_t* key,
+                       size_t key_length)
+{
+    unsigned hash = folded_hash(key, key_length);
+    size_t mask = file.index_mask;
+    for (size_t slot = hash & mask; file.index[slot].section >= 0; slot = (slot + 1) & mask) {
+        const IniSection& candidate = file.sections[file.index[slot].section];
+        const IniKey& entry = candidate.keys[file.index[slot].key];
+        if (entry.name_hash == hash && equal_ignoring_ascii_case(entry.name, entry.name_length, key, key_length) &&
+            equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, section_length))
+            return &entry;
+    }
+    return nullptr;
+}
+
 void parse_ini(IniFile& file, const wchar_t* text, size_t length)
 {
+    if (file.texts_capacity < 3 * length + 3) {
+        free(file.texts);
+        file.texts_capacity = 3 * length + 3;
+        file.texts = static_cast<wchar_t*>(malloc(file.texts_capacity * sizeof(wchar_t)));
+        if (file.texts == nullptr)
+            abort();
+    }
+    file.texts_used = 0;
     IniSection* section = nullptr;
     const wchar_t* end_of_text = text + length;
     for (const wchar_t* line = text; line < end_of_text;) {
@@ -197,10 +309,9 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
                 trim(name_start, name_end);
                 grow(file.sections, file.section_capacity, file.section_count + 1);
                 section = &file.sections[file.section_count++];
-                section->name = duplicate(name_start, static_cast<size_t>(name_end - name_start));
-                section->keys = nullptr;
+                section->name_length = static_cast<size_t>(name_end - name_start);
+                section->name = keep_text(file, name_start, section->name_length);
                 section->key_count = 0;
-                section->key_capacity = 0;
                 continue;
             }
         }
@@ -219,7 +330,7 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         const wchar_t* value_end = end;
         trim(value_start, value_end);
         wchar_t* written =
-            equals < end ? duplicate(value_start, static_cast<size_t>(value_end - value_start)) : nullptr;
+            equals < end ? keep_text(file, value_start, static_cast<size_t>(value_end - value_start)) : nullptr;
         if (value_end - value_start >= 2 && (*value_start == L'"' || *value_start == L'\'') &&
             value_end[-1] == *value_start) {
             ++value_start;
@@ -227,16 +338,20 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         }
         grow(section->keys, section->key_capacity, section->key_count + 1);
         IniKey& key = section->keys[section->key_count++];
-        key.name = duplicate(name_start, static_cast<size_t>(name_end - name_start));
-        key.value = duplicate(value_start, static_cast<size_t>(value_end - value_start));
+        key.name_length = static_cast<size_t>(name_end - name_start);
+        key.name = keep_text(file, name_start, key.name_length);
+        key.name_hash = folded_hash(key.name, key.name_length);
+        key.value = keep_text(file, value_start, static_cast<size_t>(value_end - value_start));
         key.written = written;
     }
+    index_keys(file);
 }
 
 // ---- files and the search order
 
 struct FakeFile {
     wchar_t* path;
+    size_t path_length;
     FakeFileKind kind;
 };
 
@@ -244,14 +359,16 @@ FakeFile* files = nullptr;
 int file_count = 0;
 int file_capacity = 0;
 
+
 const wchar_t default_current_directory[] = L"C:\\here";
 wchar_t* current_directory = nullptr;  // nullptr: default_current_directory
 
 
 const FakeFile* find_file(const wchar_t* path)
 {
+    size_t length = units(path);
     for (int i = 0; i < file_count; ++i)
-        if (equal_ignoring_case(files[i].path, path))
+        if (equal_ignoring_case(files[i].path, files[i].path_length, path, length))
             return &files[i];
     return nullptr;
 }
@@ -304,7 +421,7 @@ void fake_system_reset()
     }
     env_count = 0;
     for (int i = 0; i < ini_count; ++i)
-        free_ini(ini_files[i]);
+        clear_ini(ini_files[i]);
     ini_count = 0;
     for (int i = 0; i < file_count; ++i)
         free(files[i].path);
@@ -345,19 +462,20 @@ void fake_set_ini(const wchar_t* file_name, const wchar_t* text, size_t length)
 {
     IniFile* file = find_ini(file_name);
     if (file != nullptr) {
-        free_ini(*file);
+        clear_ini(*file);
     } else {
         grow(ini_files, ini_capacity, ini_count + 1);
         file = &ini_files[ini_count++];
     }
-    *file = IniFile{duplicate(file_name), nullptr, 0, 0};
+    file->path = duplicate(file_name);
+    file->path_length = units(file_name);
     parse_ini(*file, text, length);
 }
 
 void fake_add_file(const wchar_t* full_path, FakeFileKind kind)
 {
     grow(files, file_capacity, file_count + 1);
-    files[file_count++] = FakeFile{duplicate(full_path), kind};
+    files[file_count++] = FakeFile{duplicate(full_path), units(full_path), kind};
 }
 
 void fake_add_search_directory(const wchar_t* directory)
@@ -499,7 +617,7 @@ wchar_t* section_list(const IniFile* file, const wchar_t* section, bool with_val
         size_t at = 0;
         for (int s = 0; file != nullptr && s < file->section_count; ++s) {
             const IniSection& candidate = file->sections[s];
-            if (!equal_ignoring_case(candidate.name, section))
+            if (!equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, units(section)))
                 continue;
             for (int k = 0; k < candidate.key_count; ++k) {
                 const IniKey& key = candidate.keys[k];
@@ -561,6 +679,7 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
         abort();
     }
     const IniFile* file = find_ini(file_name);
+    size_t section_length = units(section);
 
     if (key == nullptr) {
         size_t length;
@@ -568,18 +687,8 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
         return hand_back_list(names, length, buffer, size);
     }
 
-    const wchar_t* value = nullptr;
-    for (int s = 0; file != nullptr && value == nullptr && s < file->section_count; ++s) {
-        const IniSection& candidate = file->sections[s];
-        if (!equal_ignoring_case(candidate.name, section))
-            continue;
-        for (int k = 0; k < candidate.key_count; ++k) {
-            if (equal_ignoring_case(candidate.keys[k].name, key)) {
-                value = candidate.keys[k].value;
-                break;
-            }
-        }
-    }
+    const IniKey* found = file != nullptr ? find_key(*file, section, section_length, key, units(key)) : nullptr;
+    const wchar_t* value = found != nullptr ? found->value : nullptr;
     if (value == nullptr)
         value = default_value != nullptr ? default_value : L"";
     size_t length = units(value);

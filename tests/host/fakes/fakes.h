@@ -78,9 +78,10 @@ const wchar_t* fake_trace_text();
 bool fake_trace_contains(const wchar_t* part);
 
 // Registry records for the fake scan: a version key's name, its InstallPath
-// default value as raw bytes with its type, and what each of the four
-// candidate paths below the install directory is (install_suffixes order).
-// A candidate of kind fake_not_executable fails GetBinaryTypeW.
+// default value as raw bytes with its type, what each of the four
+// candidate paths below the install directory is (install_suffixes order),
+// and perhaps an ExecutablePath value, with what the path it holds is.
+// A candidate of kind candidate_no_binary_type fails GetBinaryTypeW.
 enum FakeCandidate { candidate_absent, candidate_directory, candidate_exe_32, candidate_exe_64, candidate_exe_dos,
                      candidate_no_binary_type };
 
@@ -94,6 +95,11 @@ struct FakeRegistryKey {
     size_t value_bytes;
     unsigned char value[fake_registry_value_capacity];
     FakeCandidate candidates[4];
+    bool has_program;
+    DWORD program_type;
+    size_t program_bytes;
+    unsigned char program[fake_registry_value_capacity];
+    FakeCandidate program_kind;
 };
 
 void fake_clear_registry();
