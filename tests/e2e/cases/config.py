@@ -114,6 +114,16 @@ CASES = [
         child="C:\\cfg\\configured.exe" + RUN,
     ),
     Case(
+        name="a Windows path in the first line is a command name too: the configured command runs instead",
+        why="The line's first word is looked up in the table before the program it names is looked for, drive "
+            "and folders included, and even when that program exists; a table asked only for bare names would "
+            "run the interpreter written in the line.",
+        files={**head("#!C:\\py312\\python.exe -E"),
+               GLOBAL_INI: commands("C:\\py312\\python.exe=C:\\py313\\python.exe -I"),
+               "C:\\py312\\python.exe": STAND_IN, "C:\\py313\\python.exe": STAND_IN},
+        child="C:\\py313\\python.exe -I -E" + RUN,
+    ),
+    Case(
         name="the 101st name is dropped; later known names still take their values",
         why="A full table drops new names with a trace but must go on reading: the local value of n050 "
             "still replaces the global one.",
