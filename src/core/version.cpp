@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's version, as one line of plain ASCII text in the program's
 // data: "launcher 1.0.0", between line ends of its own, so that `strings`
 // lists it and `findstr /b /c:"launcher " tool.exe` prints that line alone.

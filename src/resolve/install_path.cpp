@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The install directory of a registered interpreter and the candidate
 // paths below it.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Holds the README's table of exit codes to the launcher's own messages, and
 its Changes to the version in VERSION.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks a built launcher executable against what the program must be.
 
     check_pe.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE VERSION_FILE

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Shows that check_pe.py catches each fault it exists for.
 
     check_pe_faults.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE VERSION_FILE

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Configuration: the commands and defaults of the two py.ini files, the
 "py_" variables, and the search along the search path for a shebang command.
 
