@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The start-up benchmark of the launcher under Wine (run by script/bench).
 
 In one private Wine prefix with a warm wineserver (the test bed of

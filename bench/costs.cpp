@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each kind of system call that the launcher makes costs under Wine,
 // measured in one 32-bit process like the launcher's: every call is made
 // many times in a row with QueryPerformanceCounter around each batch, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor of the benchmark: the least that any program in the launcher's
 // place must do. It starts the command line that follows its own program
 // name with CreateProcessW, waits for it and exits with its exit code;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's clock: starts each of a list of command lines many times,
 // interleaved (every case once per round, in the order given), and records
 // the wall time of each start with QueryPerformanceCounter, from just before

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the gcc toolchain files: mingw_triple names the target.
 find_program(CMAKE_C_COMPILER NAMES ${mingw_triple}-gcc-win32 ${mingw_triple}-gcc REQUIRED)
 find_program(CMAKE_CXX_COMPILER NAMES ${mingw_triple}-g++-win32 ${mingw_triple}-g++ REQUIRED)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # ARM64 Windows with clang and lld, against the aarch64 mingw-w64 runtime
 # that script/arm64-runtime builds into the cache directory.
 #

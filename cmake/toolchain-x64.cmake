@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # x64 (64-bit x86) Windows with Debian's mingw-w64 gcc: the x64 launcher and
 # the test bed's 64-bit helper programs.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 Windows with Debian's mingw-w64 gcc. The win32 thread model
 # variant is preferred: the posix one drags in libwinpthread.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The child: its command line, its job object, its standard handles, the
 // wait, and the launcher's exit with the child's exit code.
 //

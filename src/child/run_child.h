@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the chosen interpreter as a child in a job object.
 #pragma once
 

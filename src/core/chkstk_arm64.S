@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // __chkstk for ARM64 Windows: the stack probe that the compiler calls before
 // it moves sp down by a page or more (a large frame or alloca). Windows
 // commits a thread's stack one guard page at a time, so the pages of the new

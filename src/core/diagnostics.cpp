@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trace lines, the fatal message, environment look-ups.
 //
 // Text goes to standard error, which is unbuffered for the whole run, so

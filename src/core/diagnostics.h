@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trace lines, the one fatal message, environment look-ups and exit codes.
 //
 // The trace is off unless PYLAUNCH_DEBUG is non-empty; when on, every line

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two kinds of launcher that the same sources build, chosen at compile
 // time by LAUNCHER_WINDOWED:
 //   - the console kind (launcher-x86.exe, launcher-arm64.exe) runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry routine and the spine of every run.
 //
 // A launcher named X.exe runs X-script.py (X-script.pyw for the windowed

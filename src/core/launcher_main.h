@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The paths and the argument text that the entry routine settles before any
 // other routine runs; read everywhere, never changed afterwards.
 #pragma once

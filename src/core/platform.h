@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where the launcher takes in the Windows API.
 //
 // On Windows this is <windows.h>. The parsing, decoding and matching code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wide text helpers: length, search, comparison with ASCII case folding,
 // bounded copy and append, and the launcher's own printf-style formatter.
 //

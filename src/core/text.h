@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wide text helpers: the only way text moves between the launcher's buffers.
 //
 // Every string is UTF-16, NUL-terminated. The C runtime's wide functions are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Named commands and default versions from the py.ini files.
 //
 // The files are Windows profile files read with GetPrivateProfileStringW, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Named commands and default versions from the two py.ini files and the
 // "py_" environment variables.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The install directory of a registered interpreter, the program its
 // installer names, and the candidate paths below the directory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of registered interpreters, its order and the choice among them.
 //
 // interpreter_table holds at most 100 records, filled by the registry scan

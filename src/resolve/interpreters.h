@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registered interpreters: the table, its order and the choice among them.
 #pragma once
 

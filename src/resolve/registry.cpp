@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry scan for installed interpreters.
 //
 // Reads "SOFTWARE\Python\PythonCore" under HKEY_CURRENT_USER and then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry side of the interpreter scan: one root and view at a time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search for a program along the launcher's search folders, as a console
 // searches for a command.
 #pragma once

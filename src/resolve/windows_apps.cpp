@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Store's app alias folder on the search path.
 //
 // Windows 10 and 11 put <local application data>\Microsoft\WindowsApps on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folder of the Store's app aliases, <local application data>\Microsoft\WindowsApps,
 // and the search for python.exe past it.
 #pragma once

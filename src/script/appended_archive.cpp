@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What follows the launcher's image in its own file: a one-file command.
 //
 //   image | certificate table? | #!command LF | zip archive | certificate table?

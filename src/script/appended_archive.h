@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-file commands: the launcher's bytes, then the script's head line, then
 // a zip archive that holds the script as __main__.py, all in one file that
 // the interpreter runs as a script of its own.

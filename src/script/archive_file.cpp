@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the launcher's own file for a one-file command. The image's
 // headers are in memory, so when nothing follows the image the question is
 // one attribute query (the file's size) and no read. Otherwise the file is

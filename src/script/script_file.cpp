@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the wrapped script's head: one binary read of at most 2048 bytes
 // from the start of the file, which is closed again before anything is
 // decided. A script that cannot be opened gives no head and no trace; a read

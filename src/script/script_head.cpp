@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The head of the wrapped script: at most the first 2048 bytes, already read.
 //
 // A compiled script is known by bytes 2 and 3 being CR LF; bytes 0 and 1 then

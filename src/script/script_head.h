@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The head of the wrapped script: compiled-script magic numbers, byte order
 // markers and the first line.
 #pragma once

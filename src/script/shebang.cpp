@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The script's first line as a shebang line: "#!" and what is to run it.
 //
 // Three kinds of command are understood after "#!" and any white space:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Interpretation of the script's first line as a shebang line.
 #pragma once
 

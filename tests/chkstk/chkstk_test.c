@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test of the ARM64 stack probe __chkstk (src/core/chkstk_arm64.S), built as
 // a freestanding aarch64 Linux program and run under qemu-aarch64.
 //

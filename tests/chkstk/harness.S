@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and the call into __chkstk for the stack-probe test, which runs
 // as a freestanding aarch64 Linux program under qemu-aarch64.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Diagnostics under Wine: fatal_error's exit status and message cut, and
 // env_lookup's two homes for a value. One mode per run, named by the first
 // argument; run_core_test.py holds the expectations.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Diagnostics under Wine: the exit status of a system failure, the cut of a
 long fatal message, and where env_lookup keeps a value.
 

@@ -1,11 +1,14 @@
-"""Holds the README's table of exit codes to the launcher's own messages.
+# SPDX-License-Identifier: MIT
+"""Holds the README's table of exit codes to the launcher's own messages, and
+its Changes to the version in VERSION.
 
     python3 check_readme.py REPO
 
 Every fatal_error call in src/ (its code and its message, string pieces
 joined) must be a row of the table under "## Exit codes", and every row must
 be such a call: a message changed in the code and not in the manual, or the
-other way round, fails.
+other way round, fails. The version that VERSION holds must have its entry
+under "## Changes" ("### 1.0.0"), where its published sums belong.
 """
 
 import re
@@ -43,8 +46,20 @@ def readme_messages(repo):
     return [(int(m.group(1)), m.group(2)) for m in map(ROW.match, section.splitlines()) if m]
 
 
+def changes_faults(repo):
+    version = (repo / "VERSION").read_text(encoding="ascii").split("\n", 1)[0]
+    text = (repo / "README.md").read_text(encoding="utf-8")
+    changes = text.split("\n## Changes\n", 1)[1].split("\n## ", 1)[0] if "\n## Changes\n" in text else ""
+    if not re.search(r"^### " + re.escape(version) + r"$", changes, re.M):
+        return [f"VERSION holds {version}, and the README's Changes have no entry \"### {version}\""]
+    return []
+
+
 def main(argv):
     repo = Path(argv[1])
+    faults = changes_faults(repo)
+    for fault in faults:
+        print(fault)
     in_code, in_readme = code_messages(repo), readme_messages(repo)
     missing = sorted(set(in_code) - set(in_readme))
     stale = sorted(set(in_readme) - set(in_code))
@@ -55,7 +70,7 @@ def main(argv):
     if len(in_code) < 10:
         print(f"only {len(in_code)} fatal_error calls found: the pattern no longer reads the code")
         return 1
-    return 1 if missing or stale else 0
+    return 1 if missing or stale or faults else 0
 
 
 if __name__ == "__main__":

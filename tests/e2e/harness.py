@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """End-to-end cases: the real launcher (dist/launcher-x86.exe, and its
 windowed twin dist/launcher-gui-x86.exe) under Wine.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Guards the size of a built launcher executable.
 
     check_size.py LIMIT_BYTES FILE

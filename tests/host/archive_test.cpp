@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One-file commands: what follows the launcher's image, read as the
 // launcher reads it, in files composed here byte by byte (one_file.h) with a
 // stored zip archive of one entry: the shapes that packaging tools write, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The unit tests' few checks: each failure prints the case and goes on;
 // the test's exit status is the number of failures (at most 100).
 #pragma once

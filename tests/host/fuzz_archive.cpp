@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: launcher files with data appended, as a one-file command's
 // reading sees them (what follows the image, the archive's end record, its
 // first entry, the head line).

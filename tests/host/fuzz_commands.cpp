@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the two py.ini files, through read_commands into the command
 // table, then lookup_command and configured_default.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: registry-like records through the scan's pieces
 // (take_install_directory, form_candidate, executable_already_found,
 // store_executable_path), the sort with order_interpreters, and the choice

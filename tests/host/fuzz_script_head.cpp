@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: up to 2048 bytes of script head, through decoding, the
 // shebang interpretation, the command table, the search path and the
 // interpreter choice, to the launch decision.

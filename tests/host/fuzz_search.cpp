@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the search folders and the one search for a program.
 //
 // The input is UTF-8 text of up to five parts separated by NUL bytes: PATH,

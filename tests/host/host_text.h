@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers that the host tests, fuzz targets and fakes share. They are
 // their own, not the launcher's text routines, so that a check never relies
 // on the code it checks.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpora of the host fuzz targets: tests/host/corpus/<target>/.
 
     python3 tests/host/make_corpus.py

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Launcher files for one-file commands, composed in memory for archive_test
 // and the archive fuzz target: a small image (its headers and one section,
 // described by a section table and a security directory as the launcher's

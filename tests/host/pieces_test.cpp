@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Boundary cases that only a sanitizer shows: inputs the Windows build
 // handles without a visible fault even when it reads or writes one unit too
 // far, or that cannot reach the launcher under Wine at all (script paths

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text helpers at their capacity boundaries, under AddressSanitizer.
 //
 // Every destination is a heap block of exactly the capacity given to the

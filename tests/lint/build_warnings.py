@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the launcher for one target with every warning an error.
 
     build_warnings.py REPO BUILD_DIR x86|x64|arm64|gui-x86|gui-x64|gui-arm64

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs clang-tidy over the launcher's sources with the checks of .clang-tidy.
 
     run_clang_tidy.py CLANG_TIDY REPO BUILD_DIR

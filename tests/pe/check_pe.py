@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks a built launcher executable against what the program must be.
 
-    check_pe.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE
+    check_pe.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE VERSION_FILE
 
 The gui- builds are the windowed launchers. Reads the PE file itself (no
 third-party modules) and checks:
@@ -18,10 +19,13 @@ third-party modules) and checks:
   - no .eh_frame section (DWARF unwind tables that nothing reads);
   - the only resource is one RT_MANIFEST with the program manifest's
     identifier 1, whose XML requests the execution level "asInvoker" and
-    declares Windows Vista, 7, 8, 8.1 and 10 by their supportedOS GUIDs.
+    declares Windows Vista, 7, 8, 8.1 and 10 by their supportedOS GUIDs;
+  - the version of VERSION_FILE (the tree's VERSION) as plain text, the one
+    line "launcher X.Y.Z" between line ends of its own, and no other version.
 Prints one line per fault and exits 1 when there is any, 0 otherwise.
 """
 
+import re
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -251,8 +255,18 @@ def check_manifest(xml_bytes):
     return faults
 
 
-def check_image(data, build):
-    """All faults of the image data for the build (one of BUILDS)."""
+def check_version_text(data, version):
+    """The version line: "launcher " and version, as ASCII, framed by line ends so
+    that findstr prints it alone; any other "launcher N..." text is a stale one."""
+    expected = b"\nlauncher " + version.encode("ascii") + b"\r\n"
+    found = re.findall(rb"\n?launcher [0-9][0-9.]*(?:\r\n)?", data)
+    if found != [expected]:
+        return ["carries the version text %r, expected %r once" % (found, expected)]
+    return []
+
+
+def check_image(data, build, version):
+    """All faults of the image data for the build (one of BUILDS) of that version."""
     windowed = build.startswith("gui-")
     target = build[len("gui-"):] if windowed else build
     subsystem, kind = (IMAGE_SUBSYSTEM_WINDOWS_GUI, "windows") if windowed else (IMAGE_SUBSYSTEM_WINDOWS_CUI, "console")
@@ -307,23 +321,30 @@ def check_image(data, build):
         manifests = [leaf[3] for leaf in resources if leaf[0] == RT_MANIFEST]
         if len(manifests) == 1:
             faults.extend(check_manifest(manifests[0]))
+        faults.extend(check_version_text(data, version))
         return faults
     except (BadImage, struct.error, ValueError, IndexError) as error:
         return ["unreadable image: %s" % error]
 
 
+def read_version(version_file):
+    with open(version_file, encoding="ascii") as file:
+        return file.readline().strip()
+
+
 def main(argv):
-    if len(argv) != 3 or argv[1] not in BUILDS:
-        print("usage: check_pe.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE", file=sys.stderr)
+    if len(argv) != 4 or argv[1] not in BUILDS:
+        print("usage: check_pe.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE VERSION_FILE", file=sys.stderr)
         return 2
     target, path = argv[1], argv[2]
     try:
         with open(path, "rb") as file:
             data = file.read()
+        version = read_version(argv[3])
     except OSError as error:
         print("%s: %s" % (path, error))
         return 1
-    faults = check_image(data, target)
+    faults = check_image(data, target, version)
     for fault in faults:
         print("%s: %s" % (path, fault))
     return 1 if faults else 0

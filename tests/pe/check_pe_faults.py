@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Shows that check_pe.py catches each fault it exists for.
 
-    check_pe_faults.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE
+    check_pe_faults.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE VERSION_FILE
 
 Takes the real launcher image, which must pass, then damages a copy in one
 place per case (the machine type, the subsystem, an imported DLL's name (a
 console launcher that imports USER32, a windowed one without it), an
 imported function's name, a section's name,
 the manifest's execution level or one of its GUIDs, the resource type, a
-left-over symbol table, a delay-load directory) and expects the check to
-name that fault.
+left-over symbol table, a delay-load directory, the version text of
+another version) and expects the check to name that fault.
 """
 
 import os
@@ -99,6 +100,10 @@ def delay_imports(data):
                    struct.pack("<II", image.sections[0][1], 32))
 
 
+def other_version(data):
+    return replaced(data, rb"\nlauncher [0-9.]+\r\n", b"\nlauncher 0.9.9\r\n")
+
+
 CASES = [
     # (damage, words the fault line must contain, the kinds it applies to)
     (wrong_machine, "machine type 0x1C4", ("console", "windowed")),
@@ -113,25 +118,27 @@ CASES = [
     (version_resource, "expected one RT_MANIFEST", ("console", "windowed")),
     (symbol_table, "not stripped", ("console", "windowed")),
     (delay_imports, "delay-load", ("console", "windowed")),
+    (other_version, "carries the version text [b'\\nlauncher 0.9.9\\r\\n']", ("console", "windowed")),
 ]
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in check_pe.BUILDS:
-        print("usage: check_pe_faults.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE", file=sys.stderr)
+    if len(argv) != 4 or argv[1] not in check_pe.BUILDS:
+        print("usage: check_pe_faults.py x86|x64|arm64|gui-x86|gui-x64|gui-arm64 FILE VERSION_FILE", file=sys.stderr)
         return 2
     target, path = argv[1], argv[2]
+    version = check_pe.read_version(argv[3])
     kind = "windowed" if target.startswith("gui-") else "console"
     cases = [(damage, expected) for damage, expected, kinds in CASES if kind in kinds]
     with open(path, "rb") as file:
         original = file.read()
     failures = 0
-    faults = check_pe.check_image(original, target)
+    faults = check_pe.check_image(original, target, version)
     if faults:
         print("the undamaged image fails: %s" % "; ".join(faults))
         failures += 1
     for damage, expected in cases:
-        faults = check_pe.check_image(damage(original), target)
+        faults = check_pe.check_image(damage(original), target, version)
         if not any(expected in fault for fault in faults):
             print("%s: expected a fault naming %r, got %r" % (damage.__name__, expected, faults))
             failures += 1

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Builds the launcher twice from the same sources and compares the programs.
 
     check_reproducible.py REPO SCRATCH SYSROOT

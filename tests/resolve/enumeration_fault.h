@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forced in front of resolve/registry.cpp in the unit-test build only: its
 // RegEnumKeyW calls go through faulty_RegEnumKeyW, which answers with a
 // chosen error at a chosen index and passes every other call to the real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of interpreter resolution: the py.ini command table, the
 // configured defaults, the search along the search path, and the registry
 // scan with the choice among its records. They run under Wine against real

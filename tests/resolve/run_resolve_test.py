@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs resolve_test.exe, the unit tests of interpreter resolution, in a
 Wine prefix of its own (its own registry) and passes on its verdict.
 

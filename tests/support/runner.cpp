@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runner: starts one command line with CreateProcessW under Wine and
 // reports how it ended, with the full 32-bit exit code (the Unix status of
 // the wine command keeps only 8 bits of it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stand-in interpreter: the program that the tests put where the launcher
 // looks for python.exe. It tells what it received and then behaves as its
 // environment asks.

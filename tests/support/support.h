@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers shared by the test bed's Windows programs (the stand-in
 // interpreter and the runner).
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Checks of the test bed itself: the runner and the stand-in interpreter do
 what the end-to-end cases take for granted. When one of these fails, the
 cases' verdicts about the launcher mean nothing.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Wine test bed: private Wine prefixes and runs of Windows programs in them.
 
 A template prefix is made for the whole suite (wineboot, once per build

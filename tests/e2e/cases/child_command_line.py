@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The child's command line when the active virtual environment runs the script.
 
 The script is empty: it gives no first line, so the launcher goes on to

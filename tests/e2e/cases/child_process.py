@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The child process: its life tied to the launcher's through the job object,
 the processes it starts left alone, a launcher without standard input, and
 the handles it inherits.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Configuration: the commands and defaults of the two py.ini files, the
 "py_" variables, and the search along the search path for a shebang command.
 
@@ -112,6 +113,16 @@ CASES = [
                "C:\\bin\\rtool.exe": STAND_IN, "C:\\cfg\\configured.exe": STAND_IN},
         env=SEARCH,
         child="C:\\cfg\\configured.exe" + RUN,
+    ),
+    Case(
+        name="a Windows path in the first line is a command name too: the configured command runs instead",
+        why="The line's first word is looked up in the table before the program it names is looked for, drive "
+            "and folders included, and even when that program exists; a table asked only for bare names would "
+            "run the interpreter written in the line.",
+        files={**head("#!C:\\py312\\python.exe -E"),
+               GLOBAL_INI: commands("C:\\py312\\python.exe=C:\\py313\\python.exe -I"),
+               "C:\\py312\\python.exe": STAND_IN, "C:\\py313\\python.exe": STAND_IN},
+        child="C:\\py313\\python.exe -I -E" + RUN,
     ),
     Case(
         name="the 101st name is dropped; later known names still take their values",

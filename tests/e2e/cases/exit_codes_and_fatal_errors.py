@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """How a run ends: the child's exit code passed back unchanged, or one fatal
 message on standard error with the code of the failure.
 

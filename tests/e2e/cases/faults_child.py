@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Faults around the child: exit codes at the edges of 32 bits, a child
 killed from outside, and standard handles that are pipes, broken pipes or
 missing.

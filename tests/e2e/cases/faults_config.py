@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """py.ini files that are not what they should be: folders, binary garbage,
 files of a megabyte. The launcher must read what the profile functions give
 it, bounded by its buffers, and go on; none of them may end or hang the run.

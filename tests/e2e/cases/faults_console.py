@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Console control events: Ctrl+C and Ctrl+Break must not end the launcher,
 and its exit code stays the child's.
 

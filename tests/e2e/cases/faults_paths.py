@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Paths at the edge of the 260-character buffers (259 characters of text),
 with and without blanks, and VIRTUAL_ENV values far beyond them.
 

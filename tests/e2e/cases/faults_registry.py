@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Registry values that installers did not mean: wrong types, no data, data
 at the size limit, and more registered interpreters than the table holds.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A wrapped script that exists but cannot be read, and how much of one is read.
 
 The launcher tests that the script exists and, later, opens it for its head.

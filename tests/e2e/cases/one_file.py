@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """One-file commands: tool.exe is the launcher's bytes, then a head line, then
 a zip archive that holds the script as __main__.py. The head line goes
 through the shebang rules as a script's first line does, and the interpreter

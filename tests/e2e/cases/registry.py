@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Registered interpreters: the registry scan, the order of the records and
 the choice among them, through the launcher's default path (a script whose
 head is "#!" alone, no VIRTUAL_ENV) and through virtual shebang commands.

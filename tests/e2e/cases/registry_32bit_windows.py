@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Registered interpreters on a 32-bit Windows without WOW64.
 
 The 32-bit launcher runs here on its own processor: IsWow64Process says no,

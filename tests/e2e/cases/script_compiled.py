@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiled scripts: a head whose bytes 2 and 3 are CR LF carries a magic
 # number (bytes 0 and 1, little-endian) that names the language version. A
 # registered interpreter of that version runs it; an unknown number, or a

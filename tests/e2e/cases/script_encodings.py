@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The head of the wrapped script as text: byte order markers, line ends, the
 # size of the first line, and heads that give no line at all.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Where the launcher looks for a program: its own folder, the system folders
 and PATH, in that order, folder by folder with every PATHEXT extension in
 each, as a console looks for a command; never the current directory unless a

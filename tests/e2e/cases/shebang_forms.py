@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shebang lines: virtual commands ("/usr/bin/env python3", "python2.7"),
 # commands configured in py.ini or found on the search path behind a Unix
 # directory, Windows paths, and lines with nothing after "#!".

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # First lines that are no shebang: the launcher makes one up, naming
 # python.exe in the parent of the script's folder, so that a script kept in
 # an environment's Scripts folder runs with that environment's interpreter.

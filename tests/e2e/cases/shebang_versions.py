@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Versions after "python" in a virtual command: digits, optionally "." and
 # digits, optionally "t" (the free-threaded build), optionally "-32" or
 # "-64", with an optional leading "_d". Anything else ends the run with exit

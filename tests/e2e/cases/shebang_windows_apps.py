@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Store's python.exe alias and "#!/usr/bin/env python".
 
 Windows 10 and 11 put the per-user folder {local_appdata}\\Microsoft\\WindowsApps

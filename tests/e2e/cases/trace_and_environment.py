@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The trace switch (PYLAUNCH_DEBUG), the spine's trace lines, and the
 environment that the child inherits."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The windowed launcher (launcher-gui-x86.exe): a copy named tool.exe runs
 tool-script.pyw, and wherever the console launcher looks for python.exe it
 looks for pythonw.exe; commands from a shebang line or py.ini run as written.

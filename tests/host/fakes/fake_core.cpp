@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The launcher's own routines that make system calls on Windows, replaced
 // for the host build: trace lines go into memory, fatal_error and
 // launch_interpreter record the outcome and jump back to run_guarded (they

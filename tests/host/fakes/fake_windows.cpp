@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system's side of the host build: environment, profile files, files
 // and folders, the current directory and the UTF-8 converter, all in memory.
 //

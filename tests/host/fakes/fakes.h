@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory world that the host build of the launcher's logic runs in.
 //
 // fake_windows.cpp holds the system's side: environment variables, profile

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of the Windows API that the launcher's parsing, decoding and
 // matching code uses, for the host build (Linux, clang, 16-bit wchar_t).
 //
