@@ -20,7 +20,8 @@ namespace {
 // ---- small wide-text helpers of the fakes' own (the launcher's are under test)
 
 
-// The fake's case table, upper to lower: ASCII, Latin-1, Greek, Cyrillic.
+// The fake's case table, upper to lower: ASCII, Latin-1, Greek, Cyrillic,
+// for file names and CompareStringOrdinal, as the file system folds them.
 wchar_t fold(wchar_t c)
 {
     if ((c >= L'A' && c <= L'Z') || (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) ||
@@ -31,23 +32,6 @@ wchar_t fold(wchar_t c)
     return c;
 }
 
-bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
-{
-    if (a_length != b_length)
-        return false;
-    if (memcmp(a, b, a_length * sizeof(wchar_t)) == 0)
-        return true;
-    for (size_t i = 0; i < a_length; ++i)
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    return true;
-}
-
-bool equal_ignoring_case(const wchar_t* a, const wchar_t* b)
-{
-    return equal_ignoring_case(a, units(a), b, units(b));
-}
-
 // Profile files: section and key names as the launcher's own command table
 // matches them, ASCII letters folded.
 wchar_t fold_ascii(wchar_t c)
@@ -55,14 +39,31 @@ wchar_t fold_ascii(wchar_t c)
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
-bool equal_ignoring_ascii_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
+bool equal_folded(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length, wchar_t (*fold_unit)(wchar_t))
 {
     if (a_length != b_length)
         return false;
+    if (memcmp(a, b, a_length * sizeof(wchar_t)) == 0)
+        return true;
     for (size_t i = 0; i < a_length; ++i)
-        if (fold_ascii(a[i]) != fold_ascii(b[i]))
+        if (fold_unit(a[i]) != fold_unit(b[i]))
             return false;
     return true;
+}
+
+bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
+{
+    return equal_folded(a, a_length, b, b_length, fold);
+}
+
+bool equal_ignoring_case(const wchar_t* a, const wchar_t* b)
+{
+    return equal_ignoring_case(a, units(a), b, units(b));
+}
+
+bool equal_ignoring_ascii_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
+{
+    return equal_folded(a, a_length, b, b_length, fold_ascii);
 }
 
 // A hash of the text with its ASCII letters folded, so that names that
