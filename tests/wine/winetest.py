@@ -599,13 +599,21 @@ class Prefix:
                 f.write("\n")
 
         log_path = os.path.join(self.path, "wine-output.txt")
-        with open(log_path, "wb") as log:
-            try:
-                subprocess.run([WINE, self.unix(BED + "\\runner.exe"), "--job", BED + "\\job.txt"],
-                               env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                               timeout=timeout_ms / 1000 + 30)
-            except subprocess.TimeoutExpired:
-                pass  # reported below as a run without an exit code
+        # Under heavy load Wine now and then fails to start the runner itself
+        # ("Application could not be started"): then nothing of the program
+        # under test ran, no report exists, and the runner is started once more.
+        for attempt in range(2):
+            with open(log_path, "wb") as log:
+                try:
+                    subprocess.run([WINE, self.unix(BED + "\\runner.exe"), "--job", BED + "\\job.txt"],
+                                   env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                   timeout=timeout_ms / 1000 + 30)
+                except subprocess.TimeoutExpired:
+                    pass  # reported below as a run without an exit code
+            with open(log_path, "rb") as log:
+                runner_not_started = b"Application could not be started" in log.read()
+            if not runner_not_started or os.path.exists(self.unix(report)):
+                break
 
         def read(path):
             try:
