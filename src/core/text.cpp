@@ -85,11 +85,12 @@ const wchar_t* skip_white_space(const wchar_t* text)
 
 // ---- bounded copy and append
 
-static void copy_units(wchar_t* destination, const wchar_t* source, size_t count)
+wchar_t* put_units(wchar_t* destination, const wchar_t* source, size_t count)
 {
     for (size_t i = 0; i < count; ++i)
         destination[i] = source[i];
     destination[count] = L'\0';
+    return destination + count;
 }
 
 bool copy_text(wchar_t* destination, size_t capacity, const wchar_t* source)
@@ -101,7 +102,7 @@ bool copy_text(wchar_t* destination, size_t capacity, const wchar_t* source)
         destination[0] = L'\0';
         return false;
     }
-    copy_units(destination, source, length);
+    put_units(destination, source, length);
     return true;
 }
 
@@ -115,7 +116,7 @@ bool append_text(wchar_t* destination, size_t capacity, const wchar_t* source)
         destination[0] = L'\0';
         return false;
     }
-    copy_units(destination + used, source, length);
+    put_units(destination + used, source, length);
     return true;
 }
 
@@ -137,7 +138,7 @@ bool append_text_cut(wchar_t* destination, size_t capacity, const wchar_t* sourc
     size_t room = capacity - 1 - used;
     size_t length = text_length(source);
     bool fits = length <= room;
-    copy_units(destination + used, source, fits ? length : room);
+    put_units(destination + used, source, fits ? length : room);
     return fits;
 }
 

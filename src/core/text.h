@@ -51,6 +51,10 @@ bool append_text(wchar_t* destination, size_t capacity, const wchar_t* source);
 // Cut to capacity - 1 characters; true when nothing was cut.
 bool copy_text_cut(wchar_t* destination, size_t capacity, const wchar_t* source);
 bool append_text_cut(wchar_t* destination, size_t capacity, const wchar_t* source);
+// Puts count units of source and a terminator at destination, for a caller
+// that has measured the whole text against its buffer; returns the
+// terminator's place, where the next part goes.
+wchar_t* put_units(wchar_t* destination, const wchar_t* source, size_t count);
 
 // The path as it heads a command line: in double quotes when it holds a
 // blank, so that its end is unambiguous. Fails (false, destination empty)

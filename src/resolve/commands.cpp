@@ -54,28 +54,26 @@ static CommandEntry* find_command(const wchar_t* name)
     return nullptr;
 }
 
-// The commands section's "name=value" lines, values as written, quotes
-// included, in a heap block that the caller frees; nullptr when they do not
-// fit the largest block or there is no memory for it.
-static wchar_t* read_section_lines(const wchar_t* config_path)
-{
-    for (DWORD capacity = section_first_capacity; capacity <= section_largest_capacity; capacity *= 2) {
-        wchar_t* lines = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
-        if (lines == nullptr)
-            break;
-        // A section that does not fit comes back cut, as capacity - 2 units.
-        // The list is closed here whatever came back, an empty one included.
-        DWORD length = GetPrivateProfileSectionW(L"commands", lines, capacity, config_path);
-        if (length < capacity - 2) {
-            lines[length] = L'\0';
-            lines[length + 1] = L'\0';
-            return lines;
-        }
-        free(lines);
-    }
-    trace(L"read_commands: %ls: no room for the lines as written\n", config_path);
-    return nullptr;
-}
+// One "name=value" line of the commands section as written: its name and its
+// value, quotes included, each without the white space at its ends.
+struct WrittenLine {
+    const wchar_t* name;
+    size_t name_length;
+    const wchar_t* value;
+    size_t value_length;
+};
+
+// The commands section as written, split once into its lines, with an index
+// of the first line of each name (open addressing over the names folded to
+// ASCII lower case: a slot holds 1 + a line's place, or 0), so that each
+// name of the table finds its line in one probe or a few.
+struct WrittenSection {
+    wchar_t* text;
+    WrittenLine* lines;
+    size_t count;
+    unsigned* first_lines;
+    size_t slot_count;  // a power of two, more than twice count
+};
 
 static const wchar_t* trimmed_end(const wchar_t* start, const wchar_t* end)
 {
@@ -84,42 +82,120 @@ static const wchar_t* trimmed_end(const wchar_t* start, const wchar_t* end)
     return end;
 }
 
+static size_t folded_name_hash(const wchar_t* name, size_t length)
+{
+    size_t hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ fold_ascii_case(name[i])) * 16777619u;
+    return hash;
+}
+
+// The slot that holds the first line named name, or the empty slot where it goes.
+static size_t name_slot(const WrittenSection& section, const wchar_t* name, size_t length)
+{
+    size_t mask = section.slot_count - 1;
+    for (size_t slot = folded_name_hash(name, length) & mask;; slot = (slot + 1) & mask) {
+        unsigned held = section.first_lines[slot];
+        if (held == 0)
+            return slot;
+        const WrittenLine& line = section.lines[held - 1];
+        bool same_name = line.name_length == length;
+        for (size_t i = 0; same_name && i < length; ++i)
+            same_name = fold_ascii_case(line.name[i]) == fold_ascii_case(name[i]);
+        if (same_name)
+            return slot;
+    }
+}
+
+// The section's lines in a heap block that doubles from 4096 units until
+// they fit, split and indexed; no lines when they do not fit the largest
+// block or there is no memory for them. Lines without '=' are left out.
+// release_written_section frees the blocks.
+static WrittenSection read_written_section(const wchar_t* config_path)
+{
+    WrittenSection section = {nullptr, nullptr, 0, nullptr, 0};
+    for (DWORD capacity = section_first_capacity; capacity <= section_largest_capacity; capacity *= 2) {
+        wchar_t* text = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
+        if (text == nullptr)
+            break;
+        // A section that does not fit comes back cut, as capacity - 2 units.
+        // The list is closed here whatever came back, an empty one included.
+        DWORD length = GetPrivateProfileSectionW(L"commands", text, capacity, config_path);
+        if (length < capacity - 2) {
+            text[length] = L'\0';
+            text[length + 1] = L'\0';
+            section.text = text;
+            break;
+        }
+        free(text);
+    }
+    // Each line takes two units at least, so the counts stay far below what
+    // the sizes of the blocks can express.
+    size_t count = 0;
+    if (section.text != nullptr)
+        for (const wchar_t* line = section.text; *line != L'\0'; line += text_length(line) + 1)
+            ++count;
+    size_t slot_count = 1;
+    while (slot_count <= 2 * count)
+        slot_count *= 2;
+    if (section.text != nullptr) {
+        section.lines = static_cast<WrittenLine*>(calloc(count + 1, sizeof(WrittenLine)));
+        section.first_lines = static_cast<unsigned*>(calloc(slot_count, sizeof(unsigned)));
+        section.slot_count = slot_count;
+    }
+    if (section.lines == nullptr || section.first_lines == nullptr) {
+        trace(L"read_commands: %ls: no room for the lines as written\n", config_path);
+        free(section.text);
+        free(section.lines);
+        free(section.first_lines);
+        return WrittenSection{nullptr, nullptr, 0, nullptr, 0};
+    }
+    for (const wchar_t* line = section.text; *line != L'\0'; line += text_length(line) + 1) {
+        const wchar_t* equals = find_char(line, L'=');
+        if (equals == nullptr)
+            continue;
+        WrittenLine& written = section.lines[section.count];
+        written.name = skip_white_space(line);
+        written.name_length = static_cast<size_t>(trimmed_end(written.name, equals) - written.name);
+        written.value = skip_white_space(equals + 1);
+        written.value_length =
+            static_cast<size_t>(trimmed_end(written.value, written.value + text_length(written.value)) - written.value);
+        size_t slot = name_slot(section, written.name, written.name_length);
+        if (section.first_lines[slot] == 0)
+            section.first_lines[slot] = static_cast<unsigned>(section.count + 1);
+        ++section.count;
+    }
+    return section;
+}
+
+static void release_written_section(WrittenSection& section)
+{
+    free(section.first_lines);
+    free(section.lines);
+    free(section.text);
+}
+
 // The quote that the reader took off the value of name: the first line of
 // that name must be, trimmed, exactly that quote, the value and the quote
 // again. NUL when the line is the value as given, when there is no such
 // line, and when the line is anything else (no guess is made).
-static wchar_t dropped_quote(const wchar_t* lines, const wchar_t* name, const wchar_t* value)
+static wchar_t dropped_quote(const WrittenSection& section, const wchar_t* name, const wchar_t* value)
 {
-    if (lines == nullptr)
+    if (section.count == 0)
         return L'\0';
-    for (const wchar_t* line = lines; *line != L'\0'; line += text_length(line) + 1) {
-        const wchar_t* equals = find_char(line, L'=');
-        if (equals == nullptr)
-            continue;
-        const wchar_t* key = skip_white_space(line);
-        const wchar_t* key_end = trimmed_end(key, equals);
-        size_t name_length = text_length(name);
-        if (static_cast<size_t>(key_end - key) != name_length)
-            continue;
-        bool same_name = true;
-        for (size_t i = 0; same_name && i < name_length; ++i)
-            same_name = fold_ascii_case(key[i]) == fold_ascii_case(name[i]);
-        if (!same_name)
-            continue;
-
-        const wchar_t* written = skip_white_space(equals + 1);
-        const wchar_t* written_end = trimmed_end(written, written + text_length(written));
-        size_t value_length = text_length(value);
-        wchar_t quote = *written;
-        if ((quote != L'"' && quote != L'\'') || static_cast<size_t>(written_end - written) != value_length + 2 ||
-            written_end[-1] != quote)
+    unsigned held = section.first_lines[name_slot(section, name, text_length(name))];
+    if (held == 0)
+        return L'\0';
+    const WrittenLine& written = section.lines[held - 1];
+    size_t value_length = text_length(value);
+    wchar_t quote = written.value[0];
+    if ((quote != L'"' && quote != L'\'') || written.value_length != value_length + 2 ||
+        written.value[written.value_length - 1] != quote)
+        return L'\0';
+    for (size_t i = 0; i < value_length; ++i)
+        if (written.value[i + 1] != value[i])
             return L'\0';
-        for (size_t i = 0; i < value_length; ++i)
-            if (written[i + 1] != value[i])
-                return L'\0';
-        return quote;
-    }
-    return L'\0';
+    return quote;
 }
 
 // Adds the commands of one file. A name list of more than 1024 characters is
@@ -128,7 +204,7 @@ static wchar_t dropped_quote(const wchar_t* lines, const wchar_t* name, const wc
 // back. A blank value stores nothing and leaves an earlier entry in force.
 void read_commands(const wchar_t* config_path)
 {
-    wchar_t* lines = read_section_lines(config_path);
+    WrittenSection section = read_written_section(config_path);
     wchar_t names[profile_text_capacity];
     DWORD names_length = GetPrivateProfileStringW(L"commands", nullptr, L"", names, profile_text_capacity,
                                                   config_path);
@@ -162,9 +238,9 @@ void read_commands(const wchar_t* config_path)
         }
         copy_text_cut(entry->name, command_name_capacity, name);
         copy_text_cut(entry->command, command_text_capacity, value);
-        entry->dropped_quote = dropped_quote(lines, key, value);
+        entry->dropped_quote = dropped_quote(section, key, value);
     }
-    free(lines);
+    release_written_section(section);
 }
 
 const CommandEntry* lookup_command(const wchar_t* name)

@@ -342,26 +342,30 @@ bool is_listed(const wchar_t* extension, const wchar_t* extensions)
     return false;
 }
 
-// folder, a '\' unless the folder ends in one (or in a drive's ':'), the
-// name and the extension, into result; true when that names an existing
-// file that is not a folder.
-bool is_program(wchar_t* result, const wchar_t* folder, size_t folder_length, const wchar_t* name,
-                size_t name_length, const wchar_t* extension, size_t extension_length)
+// folder, then a '\' unless the folder ends in one (or in a drive's ':'),
+// then the name, into result; its length, or 0 when that does not fit a
+// command.
+size_t put_folder_and_name(wchar_t* result, const wchar_t* folder, size_t folder_length, const wchar_t* name,
+                           size_t name_length)
 {
     bool separator = folder_length > 0 && !is_separator(folder[folder_length - 1]) && folder[folder_length - 1] != L':';
-    size_t length = folder_length + (separator ? 1 : 0) + name_length + extension_length;
+    size_t length = folder_length + (separator ? 1 : 0) + name_length;
     if (length >= command_text_capacity)
-        return false;
-    size_t at = 0;
-    for (size_t i = 0; i < folder_length; ++i)
-        result[at++] = folder[i];
+        return 0;
+    wchar_t* at = put_units(result, folder, folder_length);
     if (separator)
-        result[at++] = L'\\';
-    for (size_t i = 0; i < name_length; ++i)
-        result[at++] = name[i];
-    for (size_t i = 0; i < extension_length; ++i)
-        result[at++] = extension[i];
-    result[at] = L'\0';
+        at = put_units(at, L"\\", 1);
+    put_units(at, name, name_length);
+    return length;
+}
+
+// The extension after the folder and name at the start of result; true when
+// that names an existing file that is not a folder.
+bool is_program(wchar_t* result, size_t stem_length, const wchar_t* extension, size_t extension_length)
+{
+    if (stem_length + extension_length >= command_text_capacity)
+        return false;
+    put_units(result + stem_length, extension, extension_length);
     DWORD attributes = GetFileAttributesW(result);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
@@ -380,14 +384,17 @@ bool find_in_folders(const wchar_t* folders, const wchar_t* name, const wchar_t*
         size_t folder_length = text_length(folder);
         if (skipped_folder != nullptr && same_file_name(folder, folder_length, skipped_folder, skipped_length))
             continue;
+        size_t stem_length = put_folder_and_name(result, folder, folder_length, name, name_length);
+        if (stem_length == 0)
+            continue;
         if (as_written) {
-            if (is_program(result, folder, folder_length, name, name_length, L"", 0))
+            if (is_program(result, stem_length, L"", 0))
                 return true;
             continue;
         }
         for (const wchar_t* item = has_extensions ? next_item(extensions, length) : nullptr; item != nullptr;
              item = next_item(item + length, length))
-            if (is_program(result, folder, folder_length, name, name_length, item, length))
+            if (is_program(result, stem_length, item, length))
                 return true;
     }
     return false;

@@ -13,6 +13,7 @@
 #include "fakes.h"
 
 #include "core/launcher_main.h"
+#include "resolve/commands.h"
 #include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 #include "resolve/search_path.h"
@@ -730,6 +731,74 @@ void test_search()
     fake_launcher_reset();
     fake_system_reset();
 }
+// The quote that the profile reader took off a command, told from the
+// section's lines as written: the first line of the name decides.
+struct DroppedQuoteCase {
+    const char* why;
+    const wchar_t* ini;
+    const wchar_t* command;
+    wchar_t quote;
+};
+
+const DroppedQuoteCase dropped_quote_cases[] = {
+    {"a path in double quotes", L"[commands]\ntool=\"C:\\a b\\t.exe\"\n", L"C:\\a b\\t.exe", L'"'},
+    {"single quotes too", L"[commands]\ntool='x y'\n", L"x y", L'\''},
+    {"a value without quotes", L"[commands]\ntool=python -u\n", L"python -u", 0},
+    {"quotes around two parts are taken off too", L"[commands]\ntool=\"a\" --o \"b\"\n", L"a\" --o \"b", L'"'},
+    {"a quote at one end only stays", L"[commands]\ntool=\"a b\n", L"\"a b", 0},
+    {"the first line of the name decides, in any case", L"[commands]\nTOOL=\"x\"\ntool=plain\n", L"x", L'"'},
+    {"a later quoted line of the name does not", L"[commands]\ntool=plain\nTool=\"x\"\n", L"plain", 0},
+    {"blanks around the name and the value as written", L"[commands]\n  tool  =  \"x y\"  \n", L"x y", L'"'},
+    {"a line without '=' and a longer name before it", L"[commands]\njunk\ntools=\"q\"\ntool=\"x\"\n", L"x", L'"'},
+};
+
+void test_dropped_quotes()
+{
+    const wchar_t* path = L"C:\\Tools\\py.ini";
+    for (const DroppedQuoteCase& c : dropped_quote_cases) {
+        fake_launcher_reset();
+        fake_system_reset();
+        fake_set_ini(path, c.ini, units(c.ini));
+        read_commands(path);
+        const CommandEntry* entry = nullptr;
+        for (int i = 0; i < command_count; ++i)
+            if (texts_equal_ignoring_case(command_table[i].name, L"tool"))
+                entry = &command_table[i];
+        CHECK(entry != nullptr, "%s: no entry", c.why);
+        if (entry == nullptr)
+            continue;
+        CHECK_TEXT(entry->command, c.command, c.why);
+        CHECK(entry->dropped_quote == c.quote, "%s: quote %d, expected %d", c.why, entry->dropped_quote, c.quote);
+    }
+
+    // A full table, values quoted and not by turns: each name finds its own
+    // first line among many, whatever their names share.
+    static wchar_t ini[100 * 24 + 16];
+    size_t at = 0;
+    for (const wchar_t* head = L"[commands]\n"; *head != 0; ++head)
+        ini[at++] = *head;
+    for (int i = 0; i < 100; ++i) {
+        wchar_t line[32];
+        int length = format_text(line, 32, i % 2 == 0 ? L"t%d=\"v %d\"\n" : L"T%d=v %d\n", i, i);
+        for (int k = 0; k < length; ++k)
+            ini[at++] = line[k];
+    }
+    fake_launcher_reset();
+    fake_system_reset();
+    fake_set_ini(path, ini, at);
+    read_commands(path);
+    CHECK(command_count == 100, "a full table: %d entries", command_count);
+    for (int i = 0; i < command_count; ++i) {
+        int number = 0;
+        for (const wchar_t* digit = command_table[i].name + 1; *digit >= L'0' && *digit <= L'9'; ++digit)
+            number = number * 10 + (*digit - L'0');
+        CHECK(command_table[i].dropped_quote == (number % 2 == 0 ? L'"' : 0), "a full table: entry %d, quote %d", i,
+              command_table[i].dropped_quote);
+    }
+    fake_launcher_reset();
+    fake_system_reset();
+}
+
 struct ProgramNameCase {
     const char* why;
     const wchar_t* command_line;
@@ -788,5 +857,6 @@ int main()
     test_search_list();
     test_search();
     test_program_names();
+    test_dropped_quotes();
     return check_result("pieces_test");
 }
