@@ -13,6 +13,7 @@
 #include "fakes.h"
 
 #include "core/launcher_main.h"
+#include "resolve/commands.h"
 #include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 #include "resolve/search_path.h"
@@ -324,6 +325,42 @@ void test_full_table_order()
         previous_found = found;
     }
     fake_launcher_reset();
+}
+
+// ---- the command names of a py.ini
+
+// 60 names of 19 characters, 1200 units with their terminators: the list
+// comes back cut to the 1024 units of the buffer, the last name cut short.
+// The 51 whole names give their commands; the cut one gives none.
+void test_names_fill_their_buffer()
+{
+    fake_launcher_reset();
+    fake_system_reset();
+    constexpr int name_count = 60;
+    const wchar_t line[] = L"command_name_NN_pad=C:\\bin\\tool.exe NN\n";
+    constexpr size_t line_length = sizeof line / sizeof(wchar_t) - 1;
+    const wchar_t head[] = L"[commands]\n";
+    constexpr size_t head_length = sizeof head / sizeof(wchar_t) - 1;
+    static wchar_t text[head_length + name_count * line_length];
+    memcpy(text, head, head_length * sizeof(wchar_t));
+    for (int i = 0; i < name_count; ++i) {
+        wchar_t* at = text + head_length + i * line_length;
+        memcpy(at, line, line_length * sizeof(wchar_t));
+        put_two_digits(at + 13, i);
+        put_two_digits(at + line_length - 3, i);
+    }
+    fake_set_ini(L"C:\\work\\py.ini", text, sizeof text / sizeof(wchar_t));
+    read_commands(L"C:\\work\\py.ini");
+    CHECK(fake_trace_contains(L"read_commands: C:\\work\\py.ini: not enough space for names\n"),
+          "a names list that fills the buffer is traced");
+    CHECK(command_count == 51, "the whole names that came back: %d entries", command_count);
+    if (command_count == 51) {
+        CHECK_TEXT(command_table[0].name, L"command_name_00_pad", "the first name");
+        CHECK_TEXT(command_table[50].name, L"command_name_50_pad", "the last whole name");
+        CHECK_TEXT(command_table[50].command, L"C:\\bin\\tool.exe 50", "the last whole name's command");
+    }
+    fake_launcher_reset();
+    fake_system_reset();
 }
 
 // ---- the made-up shebang line
@@ -827,6 +864,7 @@ int main()
     test_store();
     test_versions();
     test_full_table_order();
+    test_names_fill_their_buffer();
     test_invent();
     test_windows_apps();
     test_heads();
