@@ -282,6 +282,87 @@ void test_versions()
     }
 }
 
+// ---- a full table in order
+
+// The two decimal digits of n at text.
+void put_two_digits(wchar_t* text, int n)
+{
+    text[0] = static_cast<wchar_t>(L'0' + n / 10);
+    text[1] = static_cast<wchar_t>(L'0' + n % 10);
+}
+
+// 100 records, the table's capacity, found in a scrambled order: record i
+// is version 3.m with m = ((i * 37) % 100) / 2 in two digits ("3.07" is
+// 3.7), so each of 3.0 to 3.49 comes twice, and its path names i. The
+// order is by version, higher first; of two equal records the one found
+// first stays first; each record moves whole, its path with its version.
+void test_full_table_order()
+{
+    fake_launcher_reset();
+    for (int i = 0; i < interpreter_table_capacity; ++i) {
+        wchar_t version[] = L"3.__";
+        wchar_t path[] = L"C:\\p__\\python.exe";
+        put_two_digits(version + 2, ((i * 37) % 100) / 2);
+        put_two_digits(path + 4, i);
+        InterpreterRecord& record = interpreter_table[i];
+        set_record_version(&record, version);
+        store_executable_path(record.executable_path, path);
+        record.bitness = 64;
+    }
+    interpreter_count = interpreter_table_capacity;
+    sort_interpreters(false);
+    CHECK(interpreter_count == interpreter_table_capacity, "a full table keeps its count: %d", interpreter_count);
+    int previous_minor = 50, previous_found = -1;
+    for (int k = 0; k < interpreter_table_capacity; ++k) {
+        const InterpreterRecord& record = interpreter_table[k];
+        const wchar_t* path = record.executable_path;
+        int found = (path[4] - L'0') * 10 + (path[5] - L'0');
+        int minor = static_cast<int>(record.version.minor);
+        CHECK(minor == ((found * 37) % 100) / 2, "place %d: version 3.%d holds the path of record %d", k, minor, found);
+        CHECK(minor < previous_minor || (minor == previous_minor && found > previous_found),
+              "place %d: 3.%d of record %d after 3.%d of record %d", k, minor, found, previous_minor, previous_found);
+        previous_minor = minor;
+        previous_found = found;
+    }
+    fake_launcher_reset();
+}
+
+// ---- the command names of a py.ini
+
+// 60 names of 19 characters, 1200 units with their terminators: the list
+// comes back cut to the 1024 units of the buffer, the last name cut short.
+// The 51 whole names give their commands; the cut one gives none.
+void test_names_fill_their_buffer()
+{
+    fake_launcher_reset();
+    fake_system_reset();
+    constexpr int name_count = 60;
+    const wchar_t line[] = L"command_name_NN_pad=C:\\bin\\tool.exe NN\n";
+    constexpr size_t line_length = sizeof line / sizeof(wchar_t) - 1;
+    const wchar_t head[] = L"[commands]\n";
+    constexpr size_t head_length = sizeof head / sizeof(wchar_t) - 1;
+    static wchar_t text[head_length + name_count * line_length];
+    memcpy(text, head, head_length * sizeof(wchar_t));
+    for (int i = 0; i < name_count; ++i) {
+        wchar_t* at = text + head_length + i * line_length;
+        memcpy(at, line, line_length * sizeof(wchar_t));
+        put_two_digits(at + 13, i);
+        put_two_digits(at + line_length - 3, i);
+    }
+    fake_set_ini(L"C:\\work\\py.ini", text, sizeof text / sizeof(wchar_t));
+    read_commands(L"C:\\work\\py.ini");
+    CHECK(fake_trace_contains(L"read_commands: C:\\work\\py.ini: not enough space for names\n"),
+          "a names list that fills the buffer is traced");
+    CHECK(command_count == 51, "the whole names that came back: %d entries", command_count);
+    if (command_count == 51) {
+        CHECK_TEXT(command_table[0].name, L"command_name_00_pad", "the first name");
+        CHECK_TEXT(command_table[50].name, L"command_name_50_pad", "the last whole name");
+        CHECK_TEXT(command_table[50].command, L"C:\\bin\\tool.exe 50", "the last whole name's command");
+    }
+    fake_launcher_reset();
+    fake_system_reset();
+}
+
 // ---- the made-up shebang line
 
 struct InventCase {
@@ -850,6 +931,8 @@ int main()
     test_candidates();
     test_store();
     test_versions();
+    test_full_table_order();
+    test_names_fill_their_buffer();
     test_invent();
     test_windows_apps();
     test_heads();

@@ -43,11 +43,15 @@ wchar_t* wrapped_command_line;
 
 DWORD enumeration_fault_index = 0;
 LONG enumeration_fault_status = ERROR_SUCCESS;
+bool enumeration_fault_fills_name = false;
 
 LONG WINAPI faulty_RegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD name_capacity)
 {
-    if (enumeration_fault_status != ERROR_SUCCESS && index == enumeration_fault_index)
+    if (enumeration_fault_status != ERROR_SUCCESS && index == enumeration_fault_index) {
+        for (DWORD i = 0; enumeration_fault_fills_name && i < name_capacity; ++i)
+            name[i] = L'x';
         return enumeration_fault_status;
+    }
     return RegEnumKeyW(key, index, name, name_capacity);
 }
 
@@ -1267,33 +1271,58 @@ void test_scan_cases()
     }
 }
 
-// Another enumeration error than a long name ends the subkeys of that root
-// and view: the subkeys before it have given their records.
-void test_enumeration_error()
+// An enumeration error: a name too long for the buffer is only that subkey,
+// traced with the 255 characters that fit; any other error ends the subkeys
+// of that root and view, and the subkeys before it have given their records.
+void test_enumeration_errors()
 {
-    begin_case(L"an enumeration error other than a long name ends that root and view");
-    clear_registry();
+    wchar_t filled_name_line[text_capacity];
+    format_text(filled_name_line, text_capacity, L"Can't enumerate registry key for version %ls: {234}\n",
+                repeated(L'x', 255));
+    const struct {
+        const wchar_t* name;
+        LONG status;
+        bool fills_name;
+        ExpectedRecord records[3];
+        const wchar_t* trace_line;
+        const wchar_t* trace_absent[3];
+    } cases[] = {
+        {L"an enumeration error other than a long name ends that root and view", ERROR_ACCESS_DENIED, false,
+         {{L"3.1", 32, L"@\\e31\\python.exe"}, {nullptr, 0, nullptr}},
+         L"Can't enumerate registry key for version : {5}\n",
+         {L"e32", L"e33", nullptr}},
+        // As Windows may leave it: the name's first units up to the last,
+        // no terminator. Not ended by the scan, the trace reads past it.
+        {L"a name that fills the whole buffer is traced cut to 255 characters and skipped", ERROR_MORE_DATA, true,
+         {{L"3.3", 32, L"@\\e33\\python.exe"}, {L"3.1", 32, L"@\\e31\\python.exe"}, {nullptr, 0, nullptr}},
+         filled_name_line,
+         {L"e32", nullptr, nullptr}},
+    };
     const RegistryRow rows[] = {
         {hklm, view_32, L"3.1", L"@\\e31", REG_SZ, ValueForm::terminated},
         {hklm, view_32, L"3.2", L"@\\e32", REG_SZ, ValueForm::terminated},
         {hklm, view_32, L"3.3", L"@\\e33", REG_SZ, ValueForm::terminated},
     };
-    for (const RegistryRow& row : rows) {
-        add_registry_row(row);
-        wchar_t program[path_capacity];
-        format_text(program, path_capacity, L"%ls\\python.exe", expand(row.value));
-        add_install(program, FileKind::program_32);
+    for (const auto& c : cases) {
+        begin_case(c.name);
+        clear_registry();
+        for (const RegistryRow& row : rows) {
+            add_registry_row(row);
+            wchar_t program[path_capacity];
+            format_text(program, path_capacity, L"%ls\\python.exe", expand(row.value));
+            add_install(program, FileKind::program_32);
+        }
+        enumeration_fault_index = 1;
+        enumeration_fault_status = c.status;
+        enumeration_fault_fills_name = c.fills_name;
+        rescan();
+        enumeration_fault_status = ERROR_SUCCESS;
+        enumeration_fault_fills_name = false;
+        expect_table(c.records);
+        const wchar_t* in_order[] = {c.trace_line, nullptr};
+        expect_trace_in_order(in_order);
+        expect_trace_lacks(c.trace_absent);
     }
-    enumeration_fault_index = 1;
-    enumeration_fault_status = ERROR_ACCESS_DENIED;
-    rescan();
-    enumeration_fault_status = ERROR_SUCCESS;
-    constexpr ExpectedRecord expected[] = {{L"3.1", 32, L"@\\e31\\python.exe"}, {nullptr, 0, nullptr}};
-    expect_table(expected);
-    const wchar_t* in_order[] = {L"Can't enumerate registry key for version : {5}\n", nullptr};
-    expect_trace_in_order(in_order);
-    const wchar_t* absent[] = {L"e32", L"e33", nullptr};
-    expect_trace_lacks(absent);
 }
 
 // Install folders whose candidates come close to the 259-character limit.
@@ -1454,7 +1483,7 @@ int wmain(int argument_count, wchar_t** arguments)
     test_order_and_match();
     test_install_directory_text();
     test_scan_cases();
-    test_enumeration_error();
+    test_enumeration_errors();
     test_long_candidates();
     test_table_limit();
     test_nothing_registered();

@@ -71,6 +71,10 @@
 //                           child's group (the child is then started with
 //                           CREATE_NEW_PROCESS_GROUP); needs a console
 //   --event-when-file FILE
+//   --apc-when-file FILE    once FILE holds something, queue a user APC to the
+//                           child's main thread, as a parent that holds the
+//                           thread's handle can: an alertable wait in the
+//                           child ends for it, any other wait goes on
 //   --invalid-std-handles   the child's standard handles are all
 //                           INVALID_HANDLE_VALUE (-1), as a careless parent
 //                           may pass them; under Wine, which turns them into
@@ -111,6 +115,7 @@
 //   start failed: error N
 //   terminated: yes          (or "terminated: pid N" with --kill-pid-from-file)
 //   console event: sent | failed, error N
+//   user APC: queued | failed, error N
 //   deleted at open: yes | no
 //   first read: N bytes | none
 //   held at job assignment: file written | no file
@@ -177,6 +182,7 @@ struct Options {
     bool stderr_console;
     wchar_t* console_event;  // "c" or "break"
     wchar_t* event_when_file;
+    wchar_t* apc_when_file;
     bool exit_with_child;
     bool invalid_std_handles;
     wchar_t* hold_at_job_assignment;
@@ -239,6 +245,7 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     else if (support::equal(name, L"delete-at-open")) options.delete_at_open = keep(value);
     else if (support::equal(name, L"kill-code")) options.kill_code = number(name, value);
     else if (support::equal(name, L"event-when-file")) options.event_when_file = keep(value);
+    else if (support::equal(name, L"apc-when-file")) options.apc_when_file = keep(value);
     else if (support::equal(name, L"hold-at-job-assignment")) options.hold_at_job_assignment = keep(value);
     else if (support::equal(name, L"console-event")) {
         if (!support::equal(value, L"c") && !support::equal(value, L"break")) fail(L"not c or break: ", value);
@@ -1118,6 +1125,28 @@ void send_console_event(const PROCESS_INFORMATION& child)
     }
 }
 
+// ---- a user APC for the child's main thread
+
+// The routine is kernel32's Sleep, called with 0, so that an APC that runs
+// does nothing else (system DLLs load at the same address in every process
+// of a prefix).
+void queue_user_apc(const PROCESS_INFORMATION& child, ULONGLONG deadline)
+{
+    while (!file_holds_something(options.apc_when_file) && wait_for(child.hProcess, poll_ms) == WAIT_TIMEOUT &&
+           remaining(deadline))
+        ;
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    PAPCFUNC routine =
+        kernel32 ? reinterpret_cast<PAPCFUNC>(reinterpret_cast<void*>(GetProcAddress(kernel32, "Sleep"))) : nullptr;
+    if (routine && QueueUserAPC(routine, child.hThread, 0)) {
+        report.add(L"user APC: queued\n");
+    } else {
+        report.add(L"user APC: failed, error ");
+        report.add_unsigned(GetLastError());
+        report.add_char(L'\n');
+    }
+}
+
 // ---- the run
 
 // Splits the runner's own command line into arguments by the usual rules
@@ -1225,7 +1254,8 @@ int wmain()
         report.add_char(L'\n');
         finish(1);
     }
-    CloseHandle(child.hThread);
+    // The child's main thread, kept for --apc-when-file alone.
+    if (!options.apc_when_file) CloseHandle(child.hThread);
     if (inherited) CloseHandle(inherited);
     watched_process_id = child.dwProcessId;
     // The runner keeps no copy of the child's files open: a test reads them
@@ -1245,6 +1275,10 @@ int wmain()
                    wait_for(child.hProcess, poll_ms) == WAIT_TIMEOUT && remaining(deadline))
                 ;
         if (wait_for(child.hProcess, 0) == WAIT_TIMEOUT) send_console_event(child);
+    }
+    if (options.apc_when_file) {
+        queue_user_apc(child, deadline);
+        CloseHandle(child.hThread);
     }
     if (options.kill) {
         if (options.kill_when_file)

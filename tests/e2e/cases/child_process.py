@@ -47,6 +47,20 @@ CASES = [
         pid_states={CHILD_PID: "ended"},
     ),
     Case(
+        name="a user APC queued to the launcher's thread does not end its wait",
+        why="The launcher's parent holds its main thread's handle and may queue an APC to it while the child runs: "
+            "an alertable wait would end for it, and the launcher would exit with 259 (STILL_ACTIVE) and its job "
+            "end the child. The wait must go on to the child's own exit code.",
+        files=VENV,
+        env={"VIRTUAL_ENV": "C:\\venv", "STAND_IN_SLEEP_MS": "1000", "STAND_IN_EXIT": "9",
+             "STAND_IN_SELF_PID_FILE": CHILD_PID},
+        runner_options=[("apc-when-file", CHILD_PID)],
+        child=f"{PYTHON} {SCRIPT} ",
+        exit_code=9,
+        runner_report=["user APC: queued"],
+        pid_states={CHILD_PID: "ended"},
+    ),
+    Case(
         name="launcher without standard input",
         why="A missing standard handle is traced and left out; the launcher still runs its child, "
             "which then has no standard input either.",

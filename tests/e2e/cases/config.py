@@ -72,6 +72,10 @@ HUNDRED = commands(*(f"n{i:03}=C:\\bin\\global.exe {i:03}" for i in range(100)))
 # 60 names of 19 characters: 1200 characters of names with their terminators.
 MANY_NAMES = commands(*(f"command_name_{i:02}_pad=C:\\bin\\global.exe {i:02}" for i in range(60)))
 LONG_COMMAND = "C:\\bin\\global.exe " + "x" * (1023 - len("C:\\bin\\global.exe "))
+# A program path of 1023 characters with a blank, the longest a command holds:
+# in double quotes it takes 1025 characters and the terminator.
+LONG_TOOL_FOLDER = "C:\\long dir" + "".join("\\" + "d" * 200 for _ in range(4))
+LONG_TOOL = LONG_TOOL_FOLDER + "\\" + "t" * (1023 - len(LONG_TOOL_FOLDER) - len("\\.exe")) + ".exe"
 
 # A launcher folder of 253 characters: the folder with "\\py.ini" (260) does
 # not fit 259 characters. A script name formed beside it would not fit
@@ -175,6 +179,24 @@ CASES = [
     configured("a program path with a blank written without quotes runs quoted", TOOL, f'"{TOOL}"',
                why="Bare, the system would try C:\\Program.exe first, a program nobody configured; as a whole "
                    "the value names the program file, so it goes in double quotes."),
+    Case(
+        name="a program path of 1023 characters with a blank runs quoted whole",
+        why="The quoted form of the longest command a table entry holds needs 1026 units with its terminator; a "
+            "buffer one unit shorter leaves it empty, and the child's command line then begins with the "
+            "shebang's arguments.",
+        files={**head("#!mytool -x"), LONG_TOOL: STAND_IN},
+        local_ini=commands(f"mytool={LONG_TOOL}"),
+        env=TRACE,
+        args="a",
+        child=None,
+        exit_code=101,
+        trace=[f'parse_shebang: found command: "{LONG_TOOL}"',
+               f"run_child: about to run '\"{LONG_TOOL}\" -x{RUN}a'",
+               # The fatal message is cut to 1023 characters.
+               f"Unable to create process using '\"{LONG_TOOL}\" -x{RUN}a'"[:1023]],
+        wine_note="Wine's CreateProcessW refuses a program path this long: the start fails with 101, so the case "
+                  "checks the command line in the launcher's own trace lines.",
+    ),
     configured("a quoted program path followed by arguments runs as written", f'"{TOOL}" --flag',
                f'"{TOOL}" --flag',
                why="A value that does not end in a quote comes back as written, and must run exactly so, not "

@@ -42,6 +42,12 @@ CASES = [
          trace=[f"Python on path: {ALIAS}", PASSED_OVER, "Python on path past WindowsApps: <not found>",
                 f"search for default Python found version 3.12 at '{PY312}'"],
          absent=[f"located python on PATH: {ALIAS}"]),
+    case("PATH only the alias folder, 3.12 registered: 3.12 runs",
+         "With the alias folder left out, PATH adds no folder to the search past it: that search must find "
+         "nothing, not an empty or stale path, and the registered interpreter runs.",
+         APPS, PY312 + REST, registry=REG312,
+         trace=[PASSED_OVER, "Python on path past WindowsApps: <not found>",
+                f"search for default Python found version 3.12 at '{PY312}'"]),
     case("the alias on PATH, nothing registered: the alias runs",
          "Without a registered interpreter the alias is the only Python there is (a Store Python is one): it "
          "runs instead of the run ending with 103.",

@@ -10,12 +10,7 @@ SCRIPT = "C:\\work\\tool-script.py"
 FIRST_LINES = ["launcher build: 32bit", "launcher executable: Console"]
 FIRST_LINES_X64 = ["launcher build: 64bit", "launcher executable: Console"]
 LONG_VENV = "C:\\" + "v" * 200 + "\\" + "w" * 60  # 264 characters
-# Arguments that put the two UTF-16 halves of U+1F600 at units 4095 and 4096
-# of the line "Called with command line: ...": either side of the boundary
-# between the first two 4096-unit pieces in which a trace line is converted
-# to UTF-8 for a file or pipe.
 CALLED_WITH = "Called with command line: "
-STRADDLING_ARGS = "a" * (4095 - len(CALLED_WITH)) + "\U0001F600 z"
 
 
 def trace_switch(value, on, why):
@@ -32,6 +27,24 @@ def trace_switch(value, on, why):
         files=VENV, env=env, unset=unset, args="a",
         child=f"{PYTHON} {SCRIPT} a",
         **({"stderr_begins": FIRST_LINES, "x64": {"stderr_begins": FIRST_LINES_X64}} if on else {"stderr": []}),
+    )
+
+
+def straddling_pair(character, why):
+    """Arguments that put the two UTF-16 halves of character at units 4095 and
+    4096 of the line "Called with command line: ...": either side of the
+    boundary between the first two 4096-unit pieces in which a trace line is
+    converted to UTF-8 for a file or pipe. Split there, each half becomes a
+    replacement character (EF BF BD) and the line loses the character."""
+    args = "a" * (4095 - len(CALLED_WITH)) + character + " z"
+    return Case(
+        name=f"a surrogate pair across the 4096-unit boundary of a trace line: U+{ord(character):X}",
+        why="Standard error is a file: the trace line goes out as UTF-8 in pieces of 4096 UTF-16 units, and a "
+            "piece must not end between the two halves of a pair. " + why,
+        files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1"}, args=args,
+        child=f"{PYTHON} {SCRIPT} {args}",
+        trace=[CALLED_WITH + args],
+        absent=[Match(".*\ufffd.*")],
     )
 
 
@@ -85,16 +98,10 @@ CASES = [
                "missing from virtual env",
                "Can't find a default Python."],
     ),
-    Case(
-        name="a surrogate pair across the 4096-unit boundary of a trace line",
-        why="Standard error is a file: the trace line goes out as UTF-8 in pieces of 4096 UTF-16 units, and a "
-            "piece must not end between the two halves of a pair, or each half becomes a replacement "
-            "character (EF BF BD) and the line no longer holds the four bytes F0 9F 98 80.",
-        files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1"}, args=STRADDLING_ARGS,
-        child=f"{PYTHON} {SCRIPT} {STRADDLING_ARGS}",
-        trace=[CALLED_WITH + STRADDLING_ARGS],
-        absent=[Match(".*\ufffd.*")],
-    ),
+    # The high half's range is D800 to DBFF: both its ends and a unit inside.
+    straddling_pair("\U00010000", "Its high half D800 is the lowest: a range that begins one unit later splits it."),
+    straddling_pair("\U0001F600", "Its high half D83D lies well inside the range."),
+    straddling_pair("\U0010FFFD", "Its high half DBFF is the highest: a range that ends one unit sooner splits it."),
     Case(
         name="__PYVENV_LAUNCHER__ is removed for the child",
         why="A launcher started from inside another interpreter must not pass that interpreter's "
