@@ -352,16 +352,21 @@ CASES = [
         absent=[Match(r".*: already found")],
     ) for line, env in (("#!python3.13t", {}), ("#!/usr/bin/env python3", {"py_python3": "3.13t"}))],
     Case(
-        name="an ExecutablePath that names no file, or no absolute path, leaves the folder's python.exe",
+        name="an ExecutablePath that names no file, a folder, or no absolute path, leaves the folder's python.exe",
         why="Only an existing file that the value names by an absolute path replaces the candidates below the "
-            "install folder; a relative one would name a file below the current directory, where one lies here.",
+            "install folder; a relative one would name a file below the current directory, where one lies here, "
+            "and a folder is no program.",
         files={**DEFAULT_HEAD, "C:\\py312\\python.exe": STAND_IN_64, "C:\\py311\\python.exe": STAND_IN_64,
-               "C:\\work\\py311\\python.exe": STAND_IN_64},
+               "C:\\work\\py311\\python.exe": STAND_IN_64, "C:\\py310\\python.exe": STAND_IN_64,
+               "C:\\py310\\Lib\\os.py": ""},
         registry=[core("3.12", "C:\\py312"), program("3.12", "C:\\py312\\python3.12.exe"),
-                  core("3.11", "C:\\py311"), program("3.11", "py311\\python.exe")],
+                  core("3.11", "C:\\py311"), program("3.11", "py311\\python.exe"),
+                  core("3.10", "C:\\py310"), program("3.10", "C:\\py310\\Lib")],
         env=TRACE,
         child="C:\\py312\\python.exe" + RUN,
-        trace=["HKLM\\SOFTWARE\\Python\\PythonCore\\3.11\\InstallPath\\ExecutablePath: 'py311\\python.exe' is not "
+        trace=["locate_pythons_for_key: 'C:\\py310\\Lib' is a directory",
+               "locate_pythons_for_key: C:\\py310\\python.exe is a 64bit executable",
+               "HKLM\\SOFTWARE\\Python\\PythonCore\\3.11\\InstallPath\\ExecutablePath: 'py311\\python.exe' is not "
                "an absolute path",
                "locate_pythons_for_key: C:\\py311\\python.exe is a 64bit executable",
                system_text("locate_pythons_for_key: C:\\py312\\python3.12.exe: "),

@@ -94,6 +94,11 @@ CASES = [
          "Blanks and tabs at the end of the line are not arguments.",
          b"#!python3 -u \t \r\n", f"{PY39} -u {REST}",
          trace=[found("python3 -u")]),
+    case("one_character_argument",
+         "An argument of one character is an argument: what the line holds after the version is tested for "
+         "being empty, not for being short.",
+         b"#!python3 X\n", f"{PY39} X {REST}",
+         trace=[found("python3 X")]),
 
     # ---- not virtual: commands behind a Unix directory, configured or on the search path
     case("two_blanks_after_env",
