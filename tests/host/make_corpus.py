@@ -415,13 +415,28 @@ def seeds_from_cases():
     return heads, inis, registries, searches
 
 
+def longest_inputs():
+    """Each target's longest input in bytes, from tests/host/fuzz_targets."""
+    longest = {}
+    with open(os.path.join(HERE, "fuzz_targets")) as f:
+        for line in f:
+            fields = line.split()
+            if fields and not fields[0].startswith("#"):
+                longest[fields[0]] = int(fields[1])
+    return longest
+
+
 def write(target, seeds):
+    """The seeds cut to the longest input the fuzzer reads: the rest of a
+    longer seed never reaches the target, and would only weigh on the tree."""
+    limit = longest_inputs()[target]
     directory = os.path.join(HERE, "corpus", target)
     os.makedirs(directory, exist_ok=True)
     for old in os.listdir(directory):
         os.remove(os.path.join(directory, old))
     seen = set()
     for label, data in sorted(seeds.items()):
+        data = data[:limit]
         digest = hashlib.sha1(data).hexdigest()[:8]
         if digest in seen:
             continue
