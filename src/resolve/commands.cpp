@@ -46,10 +46,25 @@ static bool is_blank_text(const wchar_t* text)
     return *skip_white_space(text) == L'\0';
 }
 
+// A name's hash with its ASCII letters folded: names equal ignoring case
+// hash alike, so a table entry or a line is compared whole only when its
+// hash is the name's.
+static size_t folded_name_hash(const wchar_t* name, size_t length)
+{
+    size_t hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ fold_ascii_case(name[i])) * 16777619u;
+    return hash;
+}
+
+// Beside each entry of command_table, the hash of its name.
+static size_t command_name_hashes[command_table_capacity];
+
 static CommandEntry* find_command(const wchar_t* name)
 {
+    size_t hash = folded_name_hash(name, text_length(name));
     for (int i = 0; i < command_count; ++i)
-        if (texts_equal_ignoring_case(command_table[i].name, name))
+        if (command_name_hashes[i] == hash && texts_equal_ignoring_case(command_table[i].name, name))
             return &command_table[i];
     return nullptr;
 }
@@ -80,14 +95,6 @@ static const wchar_t* trimmed_end(const wchar_t* start, const wchar_t* end)
     while (end > start && is_white_space(end[-1]))
         --end;
     return end;
-}
-
-static size_t folded_name_hash(const wchar_t* name, size_t length)
-{
-    size_t hash = 2166136261u;
-    for (size_t i = 0; i < length; ++i)
-        hash = (hash ^ fold_ascii_case(name[i])) * 16777619u;
-    return hash;
 }
 
 // The slot that holds the first line named name, or the empty slot where it goes.
@@ -237,6 +244,7 @@ void read_commands(const wchar_t* config_path)
             entry = &command_table[command_count++];
         }
         copy_text_cut(entry->name, command_name_capacity, name);
+        command_name_hashes[entry - command_table] = folded_name_hash(entry->name, text_length(entry->name));
         copy_text_cut(entry->command, command_text_capacity, value);
         entry->dropped_quote = dropped_quote(section, key, value);
     }
