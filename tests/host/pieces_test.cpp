@@ -876,6 +876,30 @@ void test_dropped_quotes()
         CHECK(command_table[i].dropped_quote == (number % 2 == 0 ? L'"' : 0), "a full table: entry %d, quote %d", i,
               command_table[i].dropped_quote);
     }
+
+    // A section longer than the first block of 4096 units is read again into
+    // a larger one (the first freed, which the leak check sees); its first
+    // line still tells the quote.
+    static wchar_t long_ini[600 * 16 + 32];
+    at = 0;
+    for (const wchar_t* head = L"[commands]\ntool=\"x y\"\n"; *head != 0; ++head)
+        long_ini[at++] = *head;
+    for (int i = 0; i < 600; ++i) {
+        wchar_t line[16];
+        int length = format_text(line, 16, L"n%d=value\n", i);
+        for (int k = 0; k < length; ++k)
+            long_ini[at++] = line[k];
+    }
+    CHECK(at > 4096, "the long section: %zu units", at);
+    fake_launcher_reset();
+    fake_system_reset();
+    fake_set_ini(path, long_ini, at);
+    read_commands(path);
+    CHECK(command_count > 0 && texts_equal_ignoring_case(command_table[0].name, L"tool"), "the long section: no entry");
+    if (command_count > 0) {
+        CHECK_TEXT(command_table[0].command, L"x y", "the long section");
+        CHECK(command_table[0].dropped_quote == L'"', "the long section: quote %d", command_table[0].dropped_quote);
+    }
     fake_launcher_reset();
     fake_system_reset();
 }
