@@ -138,7 +138,7 @@ static const wchar_t* skip_program_name(const wchar_t* command_line)
     if (command_line[0] == L'"') {
         name_end = find_char(command_line + 1, L'"');
     } else {
-        while (*name_end != L'\0' && *name_end != L' ' && *name_end != L'\t')
+        while (*name_end != L'\0' && !is_blank_or_tab(*name_end))
             ++name_end;
     }
     if (name_end == nullptr || *name_end == L'\0')

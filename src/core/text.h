@@ -24,6 +24,13 @@ constexpr bool is_white_space(wchar_t c)
     return c == L' ' || (c >= L'\t' && c <= L'\r');
 }
 
+// Blank or tab: what separates the words of a first line, ends an unquoted
+// program name, and is no part of a configured version at its ends.
+constexpr bool is_blank_or_tab(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
 constexpr bool is_digit(wchar_t c)
 {
     return c >= L'0' && c <= L'9';

@@ -261,11 +261,6 @@ const CommandEntry* lookup_command(const wchar_t* name)
 
 // ---- the defaults section
 
-static bool is_blank_or_tab(wchar_t c)
-{
-    return c == L' ' || c == L'\t';
-}
-
 // The value less the blanks and tabs at its ends, in place; nullptr when
 // nothing else is left.
 static const wchar_t* trimmed_value(wchar_t* value)

@@ -304,9 +304,7 @@ const wchar_t* script_folder()
     static wchar_t folder[path_capacity];
     const wchar_t* last_separator = find_last_char(wrapped_script_path, L'\\');
     size_t length = last_separator != nullptr ? static_cast<size_t>(last_separator - wrapped_script_path) + 1 : 0;
-    for (size_t i = 0; i < length; ++i)
-        folder[i] = wrapped_script_path[i];
-    folder[length] = L'\0';
+    copy_text_cut(folder, length + 1, wrapped_script_path);
     return folder;
 }
 

@@ -119,18 +119,12 @@ const wchar_t* found_command(const CommandEntry* entry)
     return entry->command;
 }
 
-// A blank or a tab: either separates the words of a shebang line.
-bool is_word_break(wchar_t c)
-{
-    return c == L' ' || c == L'\t';
-}
-
 // Whether text begins with prefix, a blank in the prefix standing for a
-// blank or a tab in the text.
+// blank or a tab in the text: either separates the words of a shebang line.
 bool starts_with_words(const wchar_t* text, const wchar_t* prefix, bool ignoring_case)
 {
     for (; *prefix != L'\0'; ++prefix, ++text) {
-        bool same = *prefix == L' ' ? is_word_break(*text)
+        bool same = *prefix == L' ' ? is_blank_or_tab(*text)
                     : ignoring_case ? fold_ascii_case(*text) == fold_ascii_case(*prefix)
                                     : *text == *prefix;
         if (!same)
@@ -351,7 +345,7 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
     // The version ends at the first blank or tab; the arguments follow.
     wchar_t* virtual_command = shebang_text + (shebang_command - shebang_text);
     for (wchar_t* c = virtual_command; *c != L'\0'; ++c) {
-        if (!is_word_break(*c))
+        if (!is_blank_or_tab(*c))
             continue;
         *c = L'\0';
         shebang_arguments = c + 1;
