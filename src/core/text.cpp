@@ -9,6 +9,8 @@
 
 #include "core/text.h"
 
+#include <string.h>
+
 size_t text_length(const wchar_t* text)
 {
     size_t length = 0;
@@ -76,6 +78,22 @@ bool starts_with_ignoring_case(const wchar_t* text, const wchar_t* prefix)
     return true;
 }
 
+bool units_equal_ignoring_case(const wchar_t* a, const wchar_t* b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (fold_ascii_case(a[i]) != fold_ascii_case(b[i]))
+            return false;
+    return true;
+}
+
+size_t folded_hash(const wchar_t* text, size_t count)
+{
+    size_t hash = 2166136261u;
+    for (size_t i = 0; i < count && text[i] != L'\0'; ++i)
+        hash = (hash ^ fold_ascii_case(text[i])) * 16777619u;
+    return hash;
+}
+
 const wchar_t* skip_white_space(const wchar_t* text)
 {
     while (is_white_space(*text))
@@ -85,10 +103,10 @@ const wchar_t* skip_white_space(const wchar_t* text)
 
 // ---- bounded copy and append
 
+// The C runtime's memcpy moves units as they are, whatever its idea of wchar_t.
 wchar_t* put_units(wchar_t* destination, const wchar_t* source, size_t count)
 {
-    for (size_t i = 0; i < count; ++i)
-        destination[i] = source[i];
+    memcpy(destination, source, count * sizeof(wchar_t));
     destination[count] = L'\0';
     return destination + count;
 }

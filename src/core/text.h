@@ -49,6 +49,12 @@ bool texts_equal(const wchar_t* a, const wchar_t* b);
 bool texts_equal_ignoring_case(const wchar_t* a, const wchar_t* b);  // ASCII letters folded
 bool starts_with(const wchar_t* text, const wchar_t* prefix);
 bool starts_with_ignoring_case(const wchar_t* text, const wchar_t* prefix);
+// count units of a and of b, ASCII letters folded.
+bool units_equal_ignoring_case(const wchar_t* a, const wchar_t* b, size_t count);
+// A hash of the text's first count units, or of all of it when it ends
+// before, with ASCII letters folded: texts equal ignoring case hash alike, so
+// that two texts are compared unit by unit only when their hashes are equal.
+size_t folded_hash(const wchar_t* text, size_t count);
 const wchar_t* skip_white_space(const wchar_t* text);
 
 // Fails (false, destination empty) when source and terminator need more than capacity.

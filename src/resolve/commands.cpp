@@ -23,6 +23,7 @@
 #include "core/launcher_main.h"
 #include "resolve/search_path.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 
 CommandEntry command_table[command_table_capacity];
@@ -31,10 +32,12 @@ int command_count = 0;
 wchar_t default_key[8] = L"pythonX";
 
 constexpr DWORD profile_text_capacity = 1024;
-// The section's lines are read into a heap block that doubles from this
-// size until they fit, up to the largest below.
+// The section's lines are read into a block of this size that the launcher
+// keeps (most sections fit it), and when they do not fit, into heap blocks
+// that double from there until they do, up to the largest below.
 constexpr DWORD section_first_capacity = 4096;
 constexpr DWORD section_largest_capacity = 1u << 28;
+static wchar_t section_first_block[section_first_capacity];
 
 constexpr size_t default_value_capacity = 1024;
 static wchar_t default_value_buffer[default_value_capacity];
@@ -46,27 +49,38 @@ static bool is_blank_text(const wchar_t* text)
     return *skip_white_space(text) == L'\0';
 }
 
-// A name's hash with its ASCII letters folded: names equal ignoring case
-// hash alike, so a table entry or a line is compared whole only when its
-// hash is the name's.
-static size_t folded_name_hash(const wchar_t* name, size_t length)
+// Beside each entry of command_table, the hash of its name (ASCII letters
+// folded), and an index of the entries by that hash: open addressing over
+// 256 slots, each 1 + an entry's place or 0. A slot names an entry only while
+// that entry is in the table and names the slot back, so the index of an
+// emptied table (command_count set to 0) reads as empty without clearing.
+constexpr size_t command_slot_count = 256;
+static_assert(command_slot_count > 2 * command_table_capacity, "the index keeps more than half its slots empty");
+static size_t command_name_hashes[command_table_capacity];
+static size_t command_slot_of[command_table_capacity];
+static unsigned char command_slots[command_slot_count];
+
+// The entry that slot names, or -1 when the slot is empty.
+static int command_in_slot(size_t slot)
 {
-    size_t hash = 2166136261u;
-    for (size_t i = 0; i < length; ++i)
-        hash = (hash ^ fold_ascii_case(name[i])) * 16777619u;
-    return hash;
+    int held = command_slots[slot] - 1;
+    return held >= 0 && held < command_count && command_slot_of[held] == slot ? held : -1;
 }
 
-// Beside each entry of command_table, the hash of its name.
-static size_t command_name_hashes[command_table_capacity];
+// The slot of the entry named name (hash is its hash), or the empty slot where it goes.
+static size_t command_slot(const wchar_t* name, size_t hash)
+{
+    for (size_t slot = hash % command_slot_count;; slot = (slot + 1) % command_slot_count) {
+        int held = command_in_slot(slot);
+        if (held < 0 || (command_name_hashes[held] == hash && texts_equal_ignoring_case(command_table[held].name, name)))
+            return slot;
+    }
+}
 
 static CommandEntry* find_command(const wchar_t* name)
 {
-    size_t hash = folded_name_hash(name, text_length(name));
-    for (int i = 0; i < command_count; ++i)
-        if (command_name_hashes[i] == hash && texts_equal_ignoring_case(command_table[i].name, name))
-            return &command_table[i];
-    return nullptr;
+    int held = command_in_slot(command_slot(name, folded_hash(name, SIZE_MAX)));
+    return held >= 0 ? &command_table[held] : nullptr;
 }
 
 // One "name=value" line of the commands section as written: its name and its
@@ -97,32 +111,38 @@ static const wchar_t* trimmed_end(const wchar_t* start, const wchar_t* end)
     return end;
 }
 
-// The slot that holds the first line named name, or the empty slot where it goes.
-static size_t name_slot(const WrittenSection& section, const wchar_t* name, size_t length)
+// The slot that holds the first line named name (of that length and hash),
+// or the empty slot where it goes.
+static size_t name_slot(const WrittenSection& section, const wchar_t* name, size_t length, size_t hash)
 {
     size_t mask = section.slot_count - 1;
-    for (size_t slot = folded_name_hash(name, length) & mask;; slot = (slot + 1) & mask) {
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         unsigned held = section.first_lines[slot];
         if (held == 0)
             return slot;
         const WrittenLine& line = section.lines[held - 1];
-        bool same_name = line.name_length == length;
-        for (size_t i = 0; same_name && i < length; ++i)
-            same_name = fold_ascii_case(line.name[i]) == fold_ascii_case(name[i]);
-        if (same_name)
+        if (line.name_length == length && units_equal_ignoring_case(line.name, name, length))
             return slot;
     }
 }
 
-// The section's lines in a heap block that doubles from 4096 units until
-// they fit, split and indexed; no lines when they do not fit the largest
-// block or there is no memory for them. Lines without '=' are left out.
-// release_written_section frees the blocks.
+static void release_section_text(wchar_t* text)
+{
+    if (text != section_first_block)
+        free(text);
+}
+
+// The section's lines in the first block, or in a heap block that doubles
+// from there until they fit, split and indexed; no lines when they do not
+// fit the largest block or there is no memory for them. Lines without '='
+// are left out. release_written_section frees the blocks.
 static WrittenSection read_written_section(const wchar_t* config_path)
 {
     WrittenSection section = {nullptr, nullptr, 0, nullptr, 0};
     for (DWORD capacity = section_first_capacity; capacity <= section_largest_capacity; capacity *= 2) {
-        wchar_t* text = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
+        wchar_t* text = capacity == section_first_capacity
+                            ? section_first_block
+                            : static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
         if (text == nullptr)
             break;
         // A section that does not fit comes back cut, as capacity - 2 units.
@@ -134,7 +154,7 @@ static WrittenSection read_written_section(const wchar_t* config_path)
             section.text = text;
             break;
         }
-        free(text);
+        release_section_text(text);
     }
     // Each line takes two units at least, so the counts stay far below what
     // the sizes of the blocks can express.
@@ -152,22 +172,25 @@ static WrittenSection read_written_section(const wchar_t* config_path)
     }
     if (section.lines == nullptr || section.first_lines == nullptr) {
         trace(L"read_commands: %ls: no room for the lines as written\n", config_path);
-        free(section.text);
+        release_section_text(section.text);
         free(section.lines);
         free(section.first_lines);
         return WrittenSection{nullptr, nullptr, 0, nullptr, 0};
     }
-    for (const wchar_t* line = section.text; *line != L'\0'; line += text_length(line) + 1) {
+    const wchar_t* next_line = nullptr;
+    for (const wchar_t* line = section.text; *line != L'\0'; line = next_line) {
         const wchar_t* equals = find_char(line, L'=');
+        const wchar_t* line_end = equals != nullptr ? equals + text_length(equals) : line + text_length(line);
+        next_line = line_end + 1;
         if (equals == nullptr)
             continue;
         WrittenLine& written = section.lines[section.count];
         written.name = skip_white_space(line);
         written.name_length = static_cast<size_t>(trimmed_end(written.name, equals) - written.name);
         written.value = skip_white_space(equals + 1);
-        written.value_length =
-            static_cast<size_t>(trimmed_end(written.value, written.value + text_length(written.value)) - written.value);
-        size_t slot = name_slot(section, written.name, written.name_length);
+        written.value_length = static_cast<size_t>(trimmed_end(written.value, line_end) - written.value);
+        size_t slot =
+            name_slot(section, written.name, written.name_length, folded_hash(written.name, written.name_length));
         if (section.first_lines[slot] == 0)
             section.first_lines[slot] = static_cast<unsigned>(section.count + 1);
         ++section.count;
@@ -179,22 +202,22 @@ static void release_written_section(WrittenSection& section)
 {
     free(section.first_lines);
     free(section.lines);
-    free(section.text);
+    release_section_text(section.text);
 }
 
 // The quote that the reader took off the value of name: the first line of
 // that name must be, trimmed, exactly that quote, the value and the quote
 // again. NUL when the line is the value as given, when there is no such
 // line, and when the line is anything else (no guess is made).
-static wchar_t dropped_quote(const WrittenSection& section, const wchar_t* name, const wchar_t* value)
+static wchar_t dropped_quote(const WrittenSection& section, const wchar_t* name, size_t name_length,
+                             size_t name_hash, const wchar_t* value, size_t value_length)
 {
     if (section.count == 0)
         return L'\0';
-    unsigned held = section.first_lines[name_slot(section, name, text_length(name))];
+    unsigned held = section.first_lines[name_slot(section, name, name_length, name_hash)];
     if (held == 0)
         return L'\0';
     const WrittenLine& written = section.lines[held - 1];
-    size_t value_length = text_length(value);
     wchar_t quote = written.value[0];
     if ((quote != L'"' && quote != L'\'') || written.value_length != value_length + 2 ||
         written.value[written.value_length - 1] != quote)
@@ -221,32 +244,43 @@ void read_commands(const wchar_t* config_path)
     names[profile_text_capacity - 2] = L'\0';
     names[profile_text_capacity - 1] = L'\0';
 
-    for (const wchar_t* key = names; *key != L'\0'; key += text_length(key) + 1) {
+    size_t key_length = 0;
+    for (const wchar_t* key = names; *key != L'\0'; key += key_length + 1) {
+        key_length = text_length(key);
         wchar_t value[profile_text_capacity];
-        DWORD value_length = GetPrivateProfileStringW(L"commands", key, L"", value, profile_text_capacity,
-                                                      config_path);
-        if (value_length == profile_text_capacity - 1)
+        DWORD returned = GetPrivateProfileStringW(L"commands", key, L"", value, profile_text_capacity, config_path);
+        if (returned == profile_text_capacity - 1)
             trace(L"read_commands: %ls: not enough space for %ls\n", config_path, key);
         if (is_blank_text(value))
             continue;
+        static_assert(profile_text_capacity <= command_text_capacity, "a value read fits the table");
+        size_t value_length = text_length(value);
 
-        // The name as the table holds it, so that a long name read from
-        // both files still gives one entry.
+        // The name as the table holds it, cut to 259 characters, so that a
+        // long name read from both files still gives one entry.
+        size_t name_length = key_length < command_name_capacity ? key_length : command_name_capacity - 1;
         wchar_t name[command_name_capacity];
-        copy_text_cut(name, command_name_capacity, key);
+        put_units(name, key, name_length);
 
-        CommandEntry* entry = find_command(name);
-        if (entry == nullptr) {
+        size_t hash = folded_hash(name, name_length);
+        size_t slot = command_slot(name, hash);
+        int held = command_in_slot(slot);
+        if (held < 0) {
             if (command_count >= command_table_capacity) {
                 trace(L"can't add %ls = '%ls': no room\n", key, value);
                 continue;
             }
-            entry = &command_table[command_count++];
+            held = command_count++;
+            command_slots[slot] = static_cast<unsigned char>(held + 1);
+            command_slot_of[held] = slot;
+            command_name_hashes[held] = hash;
         }
-        copy_text_cut(entry->name, command_name_capacity, name);
-        command_name_hashes[entry - command_table] = folded_name_hash(entry->name, text_length(entry->name));
-        copy_text_cut(entry->command, command_text_capacity, value);
-        entry->dropped_quote = dropped_quote(section, key, value);
+        CommandEntry* entry = &command_table[held];
+        put_units(entry->name, name, name_length);
+        put_units(entry->command, value, value_length);
+        // The hash of the name as the table holds it is the key's when nothing was cut.
+        size_t key_hash = name_length == key_length ? hash : folded_hash(key, key_length);
+        entry->dropped_quote = dropped_quote(section, key, key_length, key_hash, value, value_length);
     }
     release_written_section(section);
 }

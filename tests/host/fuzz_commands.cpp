@@ -123,9 +123,52 @@ unsigned name_hash(const wchar_t* name, size_t cut)
 // The hash of each entry's name, filled by check_table.
 unsigned entry_hashes[command_table_capacity];
 
+// The target's own index of names by hash: open addressing over 4096 slots,
+// each the place of a name plus one, valid only with this input's stamp, so
+// that nothing is cleared between inputs. Two lists of names use it in turn.
+constexpr size_t index_slots = 4096;
+struct NameIndex {
+    int place[index_slots];
+    unsigned stamp[index_slots];
+    unsigned current;
+};
+
+void start_index(NameIndex& index)
+{
+    ++index.current;
+}
+
+// The places whose name has that hash, one after the other: call with
+// *slot = hash, then again while it returns a place; -1 ends the probe, with
+// *slot where a new place of that hash goes.
+int next_with_hash(const NameIndex& index, const unsigned* hashes, unsigned hash, size_t* slot)
+{
+    for (size_t at = *slot % index_slots;; at = (at + 1) % index_slots) {
+        if (index.stamp[at] != index.current) {
+            *slot = at;
+            return -1;
+        }
+        int place = index.place[at];
+        if (hashes[place] == hash) {
+            *slot = at + 1;
+            return place;
+        }
+    }
+}
+
+void put_place(NameIndex& index, size_t slot, int place)
+{
+    index.place[slot] = place;
+    index.stamp[slot] = index.current;
+}
+
+NameIndex entry_index;
+NameIndex distinct_index;
+
 void check_table()
 {
     INVARIANT(command_count >= 0 && command_count <= command_table_capacity);
+    start_index(entry_index);
     for (int i = 0; i < command_count; ++i) {
         const CommandEntry& entry = command_table[i];
         size_t name_length = 0;
@@ -138,9 +181,10 @@ void check_table()
         INVARIANT(command_length > 0 && command_length < command_text_capacity);
         INVARIANT(!blank(entry.command));
         entry_hashes[i] = name_hash(entry.name, command_name_capacity);
-        for (int j = 0; j < i; ++j)
-            if (entry_hashes[j] == entry_hashes[i])
-                INVARIANT(!texts_equal_ignoring_case(command_table[j].name, entry.name));
+        size_t slot = entry_hashes[i];
+        for (int j; (j = next_with_hash(entry_index, entry_hashes, entry_hashes[i], &slot)) >= 0;)
+            INVARIANT(!texts_equal_ignoring_case(command_table[j].name, entry.name));
+        put_place(entry_index, slot, i);
     }
 }
 
@@ -168,20 +212,36 @@ void check_nothing_lost()
     const wchar_t* distinct[2 * list_capacity];
     unsigned distinct_hashes[2 * list_capacity];
     int distinct_count = 0;
-    // Whether each name of the two lists, in their order, has a blank value in its own file.
+    // The value of each name of the two lists in its own file, in their
+    // order, kept one after the other while there is room, and whether it
+    // is blank.
+    static wchar_t own_values[2 * roomy];
+    const wchar_t* own_value[2 * list_capacity];
     bool blank_value[2 * list_capacity];
+    size_t kept = 0;
     int named = 0;
+    start_index(distinct_index);
     for (int file = 0; file < 2; ++file) {
         for (const wchar_t* name = names_of[file]; *name != 0; name += units(name) + 1) {
-            blank_value[named] = blank(file_value(file, name));
+            const wchar_t* value = file_value(file, name);
+            size_t size = units(value) + 1;
+            own_value[named] = nullptr;  // asked for again when there is no room
+            if (kept + size <= sizeof own_values / sizeof own_values[0]) {
+                memcpy(own_values + kept, value, size * sizeof(wchar_t));
+                own_value[named] = own_values + kept;
+                kept += size;
+            }
+            blank_value[named] = blank(value);
             if (blank_value[named++])
                 continue;
             unsigned hash = name_hash(name, command_name_capacity - 1);
             bool known = false;
-            for (int i = 0; i < distinct_count && !known; ++i)
-                known = distinct_hashes[i] == hash && same_cut_name(distinct[i], name);
+            size_t slot = hash;
+            for (int i; !known && (i = next_with_hash(distinct_index, distinct_hashes, hash, &slot)) >= 0;)
+                known = same_cut_name(distinct[i], name);
             if (!known) {
                 distinct_hashes[distinct_count] = hash;
+                put_place(distinct_index, slot, distinct_count);
                 distinct[distinct_count++] = name;
             }
         }
@@ -192,21 +252,27 @@ void check_nothing_lost()
     named = 0;
     for (int file = 0; file < 2; ++file) {
         for (const wchar_t* name = names_of[file]; *name != 0; name += units(name) + 1) {
+            const wchar_t* own = own_value[named];
             bool blank_here = blank_value[named++];
             if (units(name) >= command_name_capacity - 1 || blank_here)
                 continue;
             unsigned hash = name_hash(name, command_name_capacity);
             const CommandEntry* entry = nullptr;
-            for (int i = 0; i < command_count && entry == nullptr; ++i)
-                if (entry_hashes[i] == hash && texts_equal_ignoring_case(command_table[i].name, name))
+            size_t slot = hash;
+            for (int i; entry == nullptr && (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)
+                if (texts_equal_ignoring_case(command_table[i].name, name))
                     entry = &command_table[i];
             INVARIANT(entry != nullptr);
-            // The local value wins when there is one.
-            const wchar_t* local = file_value(1, name);
+            // The local value wins when there is one. A name of the local
+            // list has its own value there; one of the global list has its
+            // own value in the global file, which is asked for only when the
+            // local file gives none.
+            const wchar_t* local = file == 1 && own != nullptr ? own : file_value(1, name);
             if (!blank(local))
                 INVARIANT(equal_cut(entry->command, local, command_text_capacity));
             else
-                INVARIANT(equal_cut(entry->command, file_value(0, name), command_text_capacity));
+                INVARIANT(equal_cut(entry->command, file == 0 && own != nullptr ? own : file_value(0, name),
+                                    command_text_capacity));
         }
     }
 }

@@ -39,21 +39,42 @@ wchar_t fold_ascii(wchar_t c)
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
-bool equal_folded(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length, wchar_t (*fold_unit)(wchar_t))
+// Unit by unit: under AddressSanitizer a short loop costs less than its memcmp.
+// The two case tables as types, so that the comparisons below call them
+// directly (a call through a pointer is checked by UBSan at every unit).
+struct FoldAll {
+    static wchar_t unit(wchar_t c) { return fold(c); }
+};
+struct FoldAscii {
+    static wchar_t unit(wchar_t c) { return fold_ascii(c); }
+};
+
+template <typename Fold>
+bool equal_folded(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
 {
     if (a_length != b_length)
         return false;
-    if (memcmp(a, b, a_length * sizeof(wchar_t)) == 0)
-        return true;
     for (size_t i = 0; i < a_length; ++i)
-        if (fold_unit(a[i]) != fold_unit(b[i]))
+        if (a[i] != b[i] && Fold::unit(a[i]) != Fold::unit(b[i]))
             return false;
     return true;
 }
 
+// Whether text equals the stored name of that length, folded: one pass over
+// text that stops at the first unit that differs, so that a name looked up
+// among a few stored ones is not measured first.
+template <typename Fold>
+bool equals_stored(const wchar_t* text, const wchar_t* stored, size_t stored_length)
+{
+    size_t i = 0;
+    while (i < stored_length && text[i] != 0 && (text[i] == stored[i] || Fold::unit(text[i]) == Fold::unit(stored[i])))
+        ++i;
+    return i == stored_length && text[i] == 0;
+}
+
 bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
 {
-    return equal_folded(a, a_length, b, b_length, fold);
+    return equal_folded<FoldAll>(a, a_length, b, b_length);
 }
 
 bool equal_ignoring_case(const wchar_t* a, const wchar_t* b)
@@ -63,7 +84,7 @@ bool equal_ignoring_case(const wchar_t* a, const wchar_t* b)
 
 bool equal_ignoring_ascii_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
 {
-    return equal_folded(a, a_length, b, b_length, fold_ascii);
+    return equal_folded<FoldAscii>(a, a_length, b, b_length);
 }
 
 // A hash of the text with its ASCII letters folded, so that names that
@@ -152,6 +173,7 @@ struct IniKey {
     unsigned name_hash;
     wchar_t* value;
     wchar_t* written;  // the value as written, trimmed, quotes kept; nullptr for a line without '='
+    size_t written_length;
 };
 
 struct IniSection {
@@ -176,6 +198,16 @@ struct IndexSlot {
     int key;
 };
 
+// A section's list as the profile calls hand it, kept until the file is set
+// again: the targets ask for the same lists many times for every input.
+struct SectionList {
+    bool filled;
+    wchar_t* section;  // the section's name as asked
+    wchar_t* list;
+    size_t length;
+    size_t capacity;
+};
+
 struct IniFile {
     wchar_t* path;
     size_t path_length;
@@ -188,6 +220,7 @@ struct IniFile {
     IndexSlot* index;
     size_t index_capacity;
     size_t index_mask;  // the slots in use, less one
+    SectionList lists[2];  // the names alone, the lines with values
 };
 
 IniFile* ini_files = nullptr;
@@ -200,13 +233,17 @@ void clear_ini(IniFile& file)
     file.path = nullptr;
     file.section_count = 0;
     file.texts_used = 0;
+    for (SectionList& list : file.lists) {
+        free(list.section);
+        list.section = nullptr;
+        list.filled = false;
+    }
 }
 
 IniFile* find_ini(const wchar_t* path)
 {
-    size_t length = units(path);
     for (int i = 0; i < ini_count; ++i)
-        if (equal_ignoring_case(ini_files[i].path, ini_files[i].path_length, path, length))
+        if (equals_stored<FoldAll>(path, ini_files[i].path, ini_files[i].path_length))
             return &ini_files[i];
     return nullptr;
 }
@@ -331,8 +368,8 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         const wchar_t* value_start = equals < end ? equals + 1 : end;
         const wchar_t* value_end = end;
         trim(value_start, value_end);
-        wchar_t* written =
-            equals < end ? keep_text(file, value_start, static_cast<size_t>(value_end - value_start)) : nullptr;
+        size_t written_length = equals < end ? static_cast<size_t>(value_end - value_start) : 0;
+        wchar_t* written = equals < end ? keep_text(file, value_start, written_length) : nullptr;
         if (value_end - value_start >= 2 && (*value_start == L'"' || *value_start == L'\'') &&
             value_end[-1] == *value_start) {
             ++value_start;
@@ -345,6 +382,7 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         key.name_hash = folded_hash(key.name, key.name_length);
         key.value = keep_text(file, value_start, static_cast<size_t>(value_end - value_start));
         key.written = written;
+        key.written_length = written_length;
     }
     index_keys(file);
 }
@@ -368,9 +406,8 @@ wchar_t* current_directory = nullptr;  // nullptr: default_current_directory
 
 const FakeFile* find_file(const wchar_t* path)
 {
-    size_t length = units(path);
     for (int i = 0; i < file_count; ++i)
-        if (equal_ignoring_case(files[i].path, files[i].path_length, path, length))
+        if (equals_stored<FoldAll>(path, files[i].path, files[i].path_length))
             return &files[i];
     return nullptr;
 }
@@ -541,6 +578,12 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCCH bytes, int byte_count
         ++units;
     };
     for (size_t i = 0; i < count;) {
+        // A run of ASCII bytes, where the buffer has room for it, unit for byte.
+        if (wide_count != 0)
+            while (i < count && in[i] < 0x80 && units < static_cast<size_t>(wide_count))
+                wide[units++] = in[i++];
+        if (i == count)
+            break;
         unsigned char low, high;
         int continuation = utf8_sequence(in[i], low, high);
         if (continuation == 0) {
@@ -609,44 +652,68 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size)
 namespace {
 
 // The lines of every section of that name, in file order, as NUL-ended
-// texts in a heap block that the caller frees: the key names alone, or with
-// values as the section call gives them ("name=value" with the value as
-// written, a line without '=' as its name alone). *length counts the units.
-wchar_t* section_list(const IniFile* file, const wchar_t* section, bool with_values, size_t* length)
+// texts: the key names alone, or with values as the section call gives them
+// ("name=value" with the value as written, a line without '=' as its name
+// alone). *length counts the units. The list is the file's own, kept until
+// the file is set again.
+const wchar_t* section_list(IniFile* file, const wchar_t* section, bool with_values, size_t* length)
 {
-    wchar_t* list = nullptr;
-    for (int pass = 0; pass < 2; ++pass) {
-        size_t at = 0;
-        for (int s = 0; file != nullptr && s < file->section_count; ++s) {
-            const IniSection& candidate = file->sections[s];
-            if (!equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, units(section)))
-                continue;
-            for (int k = 0; k < candidate.key_count; ++k) {
-                const IniKey& key = candidate.keys[k];
-                bool value_shown = with_values && key.written != nullptr;
-                const wchar_t* parts[] = {key.name, value_shown ? L"=" : L"", value_shown ? key.written : L""};
-                for (const wchar_t* part : parts)
-                    for (size_t i = 0; part[i] != 0; ++i, ++at)
-                        if (pass == 1)
-                            list[at] = part[i];
-                if (pass == 1)
-                    list[at] = 0;
-                ++at;
-            }
-        }
-        if (pass == 0) {
-            *length = at;
-            list = static_cast<wchar_t*>(malloc((at + 1) * sizeof(wchar_t)));
-            if (list == nullptr)
-                abort();
+    if (file == nullptr) {
+        *length = 0;
+        return L"";
+    }
+    SectionList& kept = file->lists[with_values ? 1 : 0];
+    size_t section_length = units(section);
+    if (kept.filled && equal_ignoring_ascii_case(kept.section, units(kept.section), section, section_length)) {
+        *length = kept.length;
+        return kept.list;
+    }
+    size_t length_needed = 0;
+    for (int s = 0; s < file->section_count; ++s) {
+        const IniSection& candidate = file->sections[s];
+        if (!equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, section_length))
+            continue;
+        for (int k = 0; k < candidate.key_count; ++k) {
+            const IniKey& key = candidate.keys[k];
+            bool value_shown = with_values && key.written != nullptr;
+            length_needed += key.name_length + (value_shown ? 1 + key.written_length : 0) + 1;
         }
     }
-    return list;
+    if (kept.capacity < length_needed + 1) {
+        free(kept.list);
+        kept.capacity = length_needed + 1;
+        kept.list = static_cast<wchar_t*>(malloc(kept.capacity * sizeof(wchar_t)));
+        if (kept.list == nullptr)
+            abort();
+    }
+    wchar_t* at = kept.list;
+    for (int s = 0; s < file->section_count; ++s) {
+        const IniSection& candidate = file->sections[s];
+        if (!equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, section_length))
+            continue;
+        for (int k = 0; k < candidate.key_count; ++k) {
+            const IniKey& key = candidate.keys[k];
+            memcpy(at, key.name, key.name_length * sizeof(wchar_t));
+            at += key.name_length;
+            if (with_values && key.written != nullptr) {
+                *at++ = L'=';
+                memcpy(at, key.written, key.written_length * sizeof(wchar_t));
+                at += key.written_length;
+            }
+            *at++ = 0;
+        }
+    }
+    kept.length = length_needed;
+    free(kept.section);
+    kept.section = duplicate(section);
+    kept.filled = true;
+    *length = kept.length;
+    return kept.list;
 }
 
 // A list handed back as the profile calls hand it: whole and ended by a
 // second NUL, or, when that does not fit, size - 2 units of it and two NULs.
-DWORD hand_back_list(wchar_t* list, size_t length, LPWSTR buffer, DWORD size)
+DWORD hand_back_list(const wchar_t* list, size_t length, LPWSTR buffer, DWORD size)
 {
     DWORD result;
     if (length + 1 <= size) {
@@ -664,7 +731,6 @@ DWORD hand_back_list(wchar_t* list, size_t length, LPWSTR buffer, DWORD size)
         buffer[size - 1] = 0;
         result = size - 2;
     }
-    free(list);
     return result;
 }
 
@@ -680,12 +746,12 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
         fprintf(stderr, "GetPrivateProfileStringW: the host build lists no section names\n");
         abort();
     }
-    const IniFile* file = find_ini(file_name);
+    IniFile* file = find_ini(file_name);
     size_t section_length = units(section);
 
     if (key == nullptr) {
         size_t length;
-        wchar_t* names = section_list(file, section, false, &length);
+        const wchar_t* names = section_list(file, section, false, &length);
         return hand_back_list(names, length, buffer, size);
     }
 
@@ -709,7 +775,7 @@ DWORD GetPrivateProfileSectionW(LPCWSTR section, LPWSTR buffer, DWORD size, LPCW
     if (size == 0)
         return 0;
     size_t length;
-    wchar_t* lines = section_list(find_ini(file_name), section, true, &length);
+    const wchar_t* lines = section_list(find_ini(file_name), section, true, &length);
     return hand_back_list(lines, length, buffer, size);
 }
 
