@@ -904,6 +904,51 @@ void test_dropped_quotes()
     fake_system_reset();
 }
 
+// The command table is emptied before each run's files are read (here by
+// the reset, as at every fuzz input): tables of 100 names read one after the
+// other, each from names of its own, find their own names in any case and
+// none of an earlier table's, and a name that no table held ends its look-up
+// (the index of an emptied table reads as empty; without that, 256 slots
+// filled over the rounds would make a look-up that finds nothing go round).
+void test_tables_read_again()
+{
+    const wchar_t* path = L"C:\\Tools\\py.ini";
+    static wchar_t ini[100 * 24 + 16];
+    for (int round = 0; round < 30; ++round) {
+        size_t at = 0;
+        for (const wchar_t* head = L"[commands]\n"; *head != 0; ++head)
+            ini[at++] = *head;
+        for (int i = 0; i < 100; ++i) {
+            wchar_t line[32];
+            int length = format_text(line, 32, L"r%d_%d=v %d\n", round, i, i);
+            for (int k = 0; k < length; ++k)
+                ini[at++] = line[k];
+        }
+        fake_launcher_reset();
+        fake_system_reset();
+        fake_set_ini(path, ini, at);
+        read_commands(path);
+        CHECK(command_count == 100, "round %d: %d entries", round, command_count);
+    }
+    bool all_found = true;
+    for (int i = 0; i < 100; ++i) {
+        wchar_t name[32];
+        format_text(name, 32, L"R29_%d", i);
+        const CommandEntry* entry = lookup_command(name);
+        all_found = all_found && entry >= command_table && entry < command_table + command_count &&
+                    entry == &command_table[i];
+    }
+    CHECK(all_found, "the last table's names, in upper case");
+    const wchar_t* missing[] = {L"r0_5", L"r28_99", L"nothing"};
+    for (const wchar_t* name : missing) {
+        const CommandEntry* entry = lookup_command(name);
+        CHECK(entry == nullptr || entry < command_table || entry >= command_table + command_table_capacity,
+              "%ls is in no table now", name);
+    }
+    fake_launcher_reset();
+    fake_system_reset();
+}
+
 struct ProgramNameCase {
     const char* why;
     const wchar_t* command_line;
@@ -965,5 +1010,6 @@ int main()
     test_search();
     test_program_names();
     test_dropped_quotes();
+    test_tables_read_again();
     return check_result("pieces_test");
 }
