@@ -25,6 +25,7 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 CommandEntry command_table[command_table_capacity];
 int command_count = 0;
@@ -132,6 +133,68 @@ static void release_section_text(wchar_t* text)
         free(text);
 }
 
+static void release_written_section(WrittenSection& section)
+{
+    free(section.first_lines);
+    free(section.lines);
+    release_section_text(section.text);
+}
+
+// The lines of the section's text that hold '=', each split into its name
+// and its value, into a heap block that doubles from 64 lines as they come;
+// false when there is no memory for them.
+static bool split_lines(WrittenSection& section)
+{
+    size_t capacity = 0;
+    const wchar_t* next_line = nullptr;
+    for (const wchar_t* line = section.text; *line != L'\0'; line = next_line) {
+        const wchar_t* equals = find_char(line, L'=');
+        const wchar_t* line_end = equals != nullptr ? equals + text_length(equals) : line + text_length(line);
+        next_line = line_end + 1;
+        if (equals == nullptr)
+            continue;
+        if (section.count == capacity) {
+            capacity = capacity == 0 ? 64 : 2 * capacity;
+            if (capacity > SIZE_MAX / sizeof(WrittenLine))
+                return false;
+            WrittenLine* larger = static_cast<WrittenLine*>(malloc(capacity * sizeof(WrittenLine)));
+            if (larger == nullptr)
+                return false;
+            if (section.count > 0)
+                memcpy(larger, section.lines, section.count * sizeof(WrittenLine));
+            free(section.lines);
+            section.lines = larger;
+        }
+        WrittenLine& written = section.lines[section.count++];
+        written.name = skip_white_space(line);
+        written.name_length = static_cast<size_t>(trimmed_end(written.name, equals) - written.name);
+        written.value = skip_white_space(equals + 1);
+        written.value_length = static_cast<size_t>(trimmed_end(written.value, line_end) - written.value);
+    }
+    return true;
+}
+
+// The index of the first line of each name, in a heap block of more than
+// twice as many slots as lines; false when there is no memory for it.
+static bool index_lines(WrittenSection& section)
+{
+    size_t slot_count = 1;
+    while (slot_count <= 2 * section.count)
+        slot_count *= 2;
+    section.first_lines = static_cast<unsigned*>(calloc(slot_count, sizeof(unsigned)));
+    if (section.first_lines == nullptr)
+        return false;
+    section.slot_count = slot_count;
+    for (size_t i = 0; i < section.count; ++i) {
+        const WrittenLine& written = section.lines[i];
+        size_t slot =
+            name_slot(section, written.name, written.name_length, folded_hash(written.name, written.name_length));
+        if (section.first_lines[slot] == 0)
+            section.first_lines[slot] = static_cast<unsigned>(i + 1);
+    }
+    return true;
+}
+
 // The section's lines in the first block, or in a heap block that doubles
 // from there until they fit, split and indexed; no lines when they do not
 // fit the largest block or there is no memory for them. Lines without '='
@@ -156,53 +219,12 @@ static WrittenSection read_written_section(const wchar_t* config_path)
         }
         release_section_text(text);
     }
-    // Each line takes two units at least, so the counts stay far below what
-    // the sizes of the blocks can express.
-    size_t count = 0;
-    if (section.text != nullptr)
-        for (const wchar_t* line = section.text; *line != L'\0'; line += text_length(line) + 1)
-            ++count;
-    size_t slot_count = 1;
-    while (slot_count <= 2 * count)
-        slot_count *= 2;
-    if (section.text != nullptr) {
-        section.lines = static_cast<WrittenLine*>(calloc(count + 1, sizeof(WrittenLine)));
-        section.first_lines = static_cast<unsigned*>(calloc(slot_count, sizeof(unsigned)));
-        section.slot_count = slot_count;
-    }
-    if (section.lines == nullptr || section.first_lines == nullptr) {
+    if (section.text == nullptr || !split_lines(section) || !index_lines(section)) {
         trace(L"read_commands: %ls: no room for the lines as written\n", config_path);
-        release_section_text(section.text);
-        free(section.lines);
-        free(section.first_lines);
+        release_written_section(section);
         return WrittenSection{nullptr, nullptr, 0, nullptr, 0};
     }
-    const wchar_t* next_line = nullptr;
-    for (const wchar_t* line = section.text; *line != L'\0'; line = next_line) {
-        const wchar_t* equals = find_char(line, L'=');
-        const wchar_t* line_end = equals != nullptr ? equals + text_length(equals) : line + text_length(line);
-        next_line = line_end + 1;
-        if (equals == nullptr)
-            continue;
-        WrittenLine& written = section.lines[section.count];
-        written.name = skip_white_space(line);
-        written.name_length = static_cast<size_t>(trimmed_end(written.name, equals) - written.name);
-        written.value = skip_white_space(equals + 1);
-        written.value_length = static_cast<size_t>(trimmed_end(written.value, line_end) - written.value);
-        size_t slot =
-            name_slot(section, written.name, written.name_length, folded_hash(written.name, written.name_length));
-        if (section.first_lines[slot] == 0)
-            section.first_lines[slot] = static_cast<unsigned>(section.count + 1);
-        ++section.count;
-    }
     return section;
-}
-
-static void release_written_section(WrittenSection& section)
-{
-    free(section.first_lines);
-    free(section.lines);
-    release_section_text(section.text);
 }
 
 // The quote that the reader took off the value of name: the first line of

@@ -172,6 +172,7 @@ struct IniKey {
     size_t name_length;
     unsigned name_hash;
     wchar_t* value;
+    size_t value_length;
     wchar_t* written;  // the value as written, trimmed, quotes kept; nullptr for a line without '='
     size_t written_length;
 };
@@ -380,7 +381,8 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         key.name_length = static_cast<size_t>(name_end - name_start);
         key.name = keep_text(file, name_start, key.name_length);
         key.name_hash = folded_hash(key.name, key.name_length);
-        key.value = keep_text(file, value_start, static_cast<size_t>(value_end - value_start));
+        key.value_length = static_cast<size_t>(value_end - value_start);
+        key.value = keep_text(file, value_start, key.value_length);
         key.written = written;
         key.written_length = written_length;
     }
@@ -579,9 +581,12 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCCH bytes, int byte_count
     };
     for (size_t i = 0; i < count;) {
         // A run of ASCII bytes, where the buffer has room for it, unit for byte.
-        if (wide_count != 0)
-            while (i < count && in[i] < 0x80 && units < static_cast<size_t>(wide_count))
-                wide[units++] = in[i++];
+        size_t room = wide_count != 0 && units < static_cast<size_t>(wide_count) ? wide_count - units : 0;
+        size_t run = 0;
+        for (size_t most = count - i < room ? count - i : room; run < most && in[i + run] < 0x80; ++run)
+            wide[units + run] = in[i + run];
+        i += run;
+        units += run;
         if (i == count)
             break;
         unsigned char low, high;
@@ -756,10 +761,8 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
     }
 
     const IniKey* found = file != nullptr ? find_key(*file, section, section_length, key, units(key)) : nullptr;
-    const wchar_t* value = found != nullptr ? found->value : nullptr;
-    if (value == nullptr)
-        value = default_value != nullptr ? default_value : L"";
-    size_t length = units(value);
+    const wchar_t* value = found != nullptr ? found->value : default_value != nullptr ? default_value : L"";
+    size_t length = found != nullptr ? found->value_length : units(value);
     if (length + 1 <= size) {
         memcpy(buffer, value, (length + 1) * sizeof(wchar_t));
         return static_cast<DWORD>(length);
