@@ -33,12 +33,14 @@ int command_count = 0;
 wchar_t default_key[8] = L"pythonX";
 
 constexpr DWORD profile_text_capacity = 1024;
-// The section's lines are read into a block of this size that the launcher
-// keeps (most sections fit it), and when they do not fit, into heap blocks
-// that double from there until they do, up to the largest below.
+// The section's lines are read into a block of this size (most sections fit
+// it), and when they do not fit, into a heap block that doubles from there
+// until they do, up to the largest below. Both are kept for the next file.
 constexpr DWORD section_first_capacity = 4096;
 constexpr DWORD section_largest_capacity = 1u << 28;
 static wchar_t section_first_block[section_first_capacity];
+static wchar_t* section_heap_block = nullptr;
+static DWORD section_heap_capacity = 0;
 
 constexpr size_t default_value_capacity = 1024;
 static wchar_t default_value_buffer[default_value_capacity];
@@ -127,17 +129,28 @@ static size_t name_slot(const WrittenSection& section, const wchar_t* name, size
     }
 }
 
-static void release_section_text(wchar_t* text)
+// A block of capacity units for the section's lines: the first block, or
+// the heap block, made larger when it is smaller; nullptr when there is no
+// memory for that.
+static wchar_t* section_block(DWORD capacity)
 {
-    if (text != section_first_block)
-        free(text);
+    if (capacity <= section_first_capacity)
+        return section_first_block;
+    if (capacity > section_heap_capacity) {
+        wchar_t* larger = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
+        if (larger == nullptr)
+            return nullptr;
+        free(section_heap_block);
+        section_heap_block = larger;
+        section_heap_capacity = capacity;
+    }
+    return section_heap_block;
 }
 
 static void release_written_section(WrittenSection& section)
 {
     free(section.first_lines);
     free(section.lines);
-    release_section_text(section.text);
 }
 
 // The lines of the section's text that hold '=', each split into its name
@@ -195,17 +208,15 @@ static bool index_lines(WrittenSection& section)
     return true;
 }
 
-// The section's lines in the first block, or in a heap block that doubles
-// from there until they fit, split and indexed; no lines when they do not
-// fit the largest block or there is no memory for them. Lines without '='
-// are left out. release_written_section frees the blocks.
+// The section's lines in the first block, or in the heap block doubled from
+// there until they fit, split and indexed; no lines when they do not fit the
+// largest block or there is no memory for them. Lines without '=' are left
+// out. release_written_section frees the lines and their index.
 static WrittenSection read_written_section(const wchar_t* config_path)
 {
     WrittenSection section = {nullptr, nullptr, 0, nullptr, 0};
     for (DWORD capacity = section_first_capacity; capacity <= section_largest_capacity; capacity *= 2) {
-        wchar_t* text = capacity == section_first_capacity
-                            ? section_first_block
-                            : static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
+        wchar_t* text = section_block(capacity);
         if (text == nullptr)
             break;
         // A section that does not fit comes back cut, as capacity - 2 units.
@@ -217,7 +228,6 @@ static WrittenSection read_written_section(const wchar_t* config_path)
             section.text = text;
             break;
         }
-        release_section_text(text);
     }
     if (section.text == nullptr || !split_lines(section) || !index_lines(section)) {
         trace(L"read_commands: %ls: no room for the lines as written\n", config_path);

@@ -39,6 +39,8 @@
 
 CommandEntry path_command;
 wchar_t* search_list;
+wchar_t* search_extensions;
+bool search_extensions_read;
 
 namespace {
 
@@ -439,10 +441,11 @@ const CommandEntry* search_executable_skipping(const wchar_t* name, const wchar_
     copy_text_cut(path_command.name, command_name_capacity, name);
     // Without PATHEXT (unset, or no memory for its copy) only a name with an
     // extension is found.
-    wchar_t* extensions = nullptr;
-    env_dup(L"PATHEXT", &extensions);
-    bool found = find_program(name, extensions, skipped_folder, path_command.command);
-    free(extensions);
+    if (!search_extensions_read) {
+        env_dup(L"PATHEXT", &search_extensions);
+        search_extensions_read = true;
+    }
+    bool found = find_program(name, search_extensions, skipped_folder, path_command.command);
     return found ? &path_command : nullptr;
 }
 

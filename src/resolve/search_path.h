@@ -12,6 +12,11 @@ extern CommandEntry path_command;
 // the list ended by an empty one; in a heap block made on the first search
 // and kept (the host tests release it and set it back to nullptr).
 extern wchar_t* search_list;
+// PATHEXT, read on the first search of a program as the folders are and kept
+// (nullptr when it is unset or there was no memory for its copy); the host
+// tests release it and set both back.
+extern wchar_t* search_extensions;
+extern bool search_extensions_read;
 
 // What the list is made of; any of them may be empty or nullptr.
 struct SearchFolders {

@@ -359,11 +359,15 @@ void check_defaults()
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// The environment and the files that every input finds, set once: nothing
+// that the target runs changes them, and each input only sets the two
+// py.ini files again.
+void set_up_system()
 {
-    fake_launcher_reset();
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
     fake_system_reset();
     fake_set_env(L"PATHEXT", L".COM;.EXE");
     fake_set_env(L"py_python2", L" 2.7\t");
@@ -372,6 +376,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fake_add_file(L"C:\\Tools\\pip.exe", fake_exe_64);
     fake_add_file(L"C:\\Tools\\black.com", fake_exe_64);
     fake_add_file(L"C:\\Program Files\\Python311\\python.exe", fake_exe_64);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    set_up_system();
+    fake_launcher_reset();
 
     const uint8_t* split = static_cast<const uint8_t*>(memchr(data, 0, size));
     size_t global_size = split != nullptr ? static_cast<size_t>(split - data) : size;
@@ -413,9 +425,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     check_defaults();
 
-    // Everything allocated for this input is released with it, so that
-    // libFuzzer's leak check sees balanced allocations.
+    // Everything allocated for this input is released with it (the py.ini
+    // files' blocks are kept for the next input's), so that libFuzzer's
+    // leak check sees balanced allocations.
     fake_launcher_reset();
-    fake_system_reset();
     return 0;
 }

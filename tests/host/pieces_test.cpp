@@ -878,8 +878,8 @@ void test_dropped_quotes()
     }
 
     // A section longer than the first block of 4096 units is read again into
-    // a heap block (freed after, which the leak check sees); its first line
-    // still tells the quote.
+    // the heap block, kept for the next file; its first line still tells the
+    // quote.
     static wchar_t long_ini[600 * 16 + 32];
     at = 0;
     for (const wchar_t* head = L"[commands]\ntool=\"x y\"\n"; *head != 0; ++head)

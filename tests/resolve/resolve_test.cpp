@@ -314,11 +314,16 @@ const wchar_t* repeated(wchar_t c, size_t count)
 void set_variable(const wchar_t* name, const wchar_t* value)
 {
     SetEnvironmentVariableW(name, value);
-    // The search folders are built once from PATH; a test that changes it
-    // starts them afresh.
+    // The search folders and extensions are read once from PATH and
+    // PATHEXT; a test that changes either starts them afresh.
     if (texts_equal(name, L"PATH")) {
         free(search_list);
         search_list = nullptr;
+    }
+    if (texts_equal(name, L"PATHEXT")) {
+        free(search_extensions);
+        search_extensions = nullptr;
+        search_extensions_read = false;
     }
 }
 

@@ -232,6 +232,9 @@ void fake_launcher_reset()
     local_appdata_folder[0] = 0;
     free(search_list);
     search_list = nullptr;
+    free(search_extensions);
+    search_extensions = nullptr;
+    search_extensions_read = false;
     local_config_path[0] = 0;
     global_config_path[0] = 0;
     wrapped_script_path[0] = 0;
