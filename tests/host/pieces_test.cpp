@@ -852,6 +852,30 @@ void test_dropped_quotes()
         CHECK(entry->dropped_quote == c.quote, "%s: quote %d, expected %d", c.why, entry->dropped_quote, c.quote);
     }
 
+    // A name longer than the table keeps (cut to 259 characters) still finds
+    // its own line among many, by its whole name.
+    static wchar_t long_name_ini[400 + 50 * 8];
+    size_t long_at = 0;
+    for (const wchar_t* head = L"[commands]\n"; *head != 0; ++head)
+        long_name_ini[long_at++] = *head;
+    for (int i = 0; i < 50; ++i)
+        long_at += static_cast<size_t>(format_text(long_name_ini + long_at, 8, L"a%d=1\n", i));
+    for (int i = 0; i < 300; ++i)
+        long_name_ini[long_at++] = L'n';
+    for (const wchar_t* tail = L"=\"x y\"\n"; *tail != 0; ++tail)
+        long_name_ini[long_at++] = *tail;
+    fake_launcher_reset();
+    fake_system_reset();
+    fake_set_ini(path, long_name_ini, long_at);
+    read_commands(path);
+    CHECK(command_count == 51 && units(command_table[50].name) == 259, "a name of 300 characters: %d entries",
+          command_count);
+    if (command_count == 51) {
+        CHECK_TEXT(command_table[50].command, L"x y", "a name of 300 characters");
+        CHECK(command_table[50].dropped_quote == L'"', "a name of 300 characters: quote %d",
+              command_table[50].dropped_quote);
+    }
+
     // A full table, values quoted and not by turns: each name finds its own
     // first line among many, whatever their names share.
     static wchar_t ini[100 * 24 + 16];
