@@ -168,9 +168,7 @@ static bool split_lines(WrittenSection& section)
             continue;
         if (section.count == capacity) {
             capacity = capacity == 0 ? 64 : 2 * capacity;
-            if (capacity > SIZE_MAX / sizeof(WrittenLine))
-                return false;
-            WrittenLine* larger = static_cast<WrittenLine*>(malloc(capacity * sizeof(WrittenLine)));
+            WrittenLine* larger = static_cast<WrittenLine*>(calloc(capacity, sizeof(WrittenLine)));
             if (larger == nullptr)
                 return false;
             if (section.count > 0)
