@@ -164,6 +164,9 @@ void put_place(NameIndex& index, size_t slot, int place)
 
 NameIndex entry_index;
 NameIndex distinct_index;
+NameIndex asked_index;
+const wchar_t* asked_names[64];
+unsigned asked_hashes[64];
 
 void check_table()
 {
@@ -414,11 +417,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check_lookup(shouted);
         INVARIANT(looked_up == entry);
     }
-    // The first names of each file as written, whether stored or not.
+    // The first names of each file as written, whether stored or not. A name
+    // that is, unit for unit, an entry's name or one asked before here is
+    // not asked again: nothing that a look-up reads has changed since, so it
+    // would check the same.
+    start_index(asked_index);
+    int asked_count = 0;
     for (int file = 0; file < 2; ++file) {
         int asked = 0;
-        for (const wchar_t* name = names_of[file]; *name != 0 && asked < 32; name += units(name) + 1, ++asked)
+        for (const wchar_t* name = names_of[file]; *name != 0 && asked < 32; name += units(name) + 1, ++asked) {
+            unsigned hash = name_hash(name, SIZE_MAX);
+            bool known = false;
+            size_t slot = hash;
+            for (int i; !known && (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)
+                known = texts_equal(command_table[i].name, name);
+            slot = hash;
+            for (int i; !known && (i = next_with_hash(asked_index, asked_hashes, hash, &slot)) >= 0;)
+                known = texts_equal(asked_names[i], name);
+            if (known)
+                continue;
             check_lookup(name);
+            asked_hashes[asked_count] = hash;
+            put_place(asked_index, slot, asked_count);
+            asked_names[asked_count++] = name;
+        }
     }
     check_lookup(L"pip");
     check_lookup(L"python.exe");
