@@ -833,6 +833,26 @@ const DroppedQuoteCase dropped_quote_cases[] = {
     {"a line without '=' and a longer name before it", L"[commands]\njunk\ntools=\"q\"\ntool=\"x\"\n", L"x", L'"'},
 };
 
+// A commands section of 100 lines read alone into an emptied table: line i
+// is format(prefix, i, i), with the even format and prefix for even i.
+void read_hundred_commands(const wchar_t* path, const wchar_t* even_prefix, const wchar_t* even_format,
+                           const wchar_t* odd_prefix, const wchar_t* odd_format)
+{
+    static wchar_t ini[100 * 24 + 16];
+    size_t at = 0;
+    for (const wchar_t* head = L"[commands]\n"; *head != 0; ++head)
+        ini[at++] = *head;
+    for (int i = 0; i < 100; ++i) {
+        bool even = i % 2 == 0;
+        at += static_cast<size_t>(format_text(ini + at, 24, even ? even_format : odd_format,
+                                              even ? even_prefix : odd_prefix, i, i));
+    }
+    fake_launcher_reset();
+    fake_system_reset();
+    fake_set_ini(path, ini, at);
+    read_commands(path);
+}
+
 void test_dropped_quotes()
 {
     const wchar_t* path = L"C:\\Tools\\py.ini";
@@ -878,20 +898,7 @@ void test_dropped_quotes()
 
     // A full table, values quoted and not by turns: each name finds its own
     // first line among many, whatever their names share.
-    static wchar_t ini[100 * 24 + 16];
-    size_t at = 0;
-    for (const wchar_t* head = L"[commands]\n"; *head != 0; ++head)
-        ini[at++] = *head;
-    for (int i = 0; i < 100; ++i) {
-        wchar_t line[32];
-        int length = format_text(line, 32, i % 2 == 0 ? L"t%d=\"v %d\"\n" : L"T%d=v %d\n", i, i);
-        for (int k = 0; k < length; ++k)
-            ini[at++] = line[k];
-    }
-    fake_launcher_reset();
-    fake_system_reset();
-    fake_set_ini(path, ini, at);
-    read_commands(path);
+    read_hundred_commands(path, L"t", L"%ls%d=\"v %d\"\n", L"T", L"%ls%d=v %d\n");
     CHECK(command_count == 100, "a full table: %d entries", command_count);
     for (int i = 0; i < command_count; ++i) {
         int number = 0;
@@ -905,7 +912,7 @@ void test_dropped_quotes()
     // the heap block, kept for the next file; its first line still tells the
     // quote.
     static wchar_t long_ini[600 * 16 + 32];
-    at = 0;
+    size_t at = 0;
     for (const wchar_t* head = L"[commands]\ntool=\"x y\"\n"; *head != 0; ++head)
         long_ini[at++] = *head;
     for (int i = 0; i < 600; ++i) {
@@ -937,21 +944,10 @@ void test_dropped_quotes()
 void test_tables_read_again()
 {
     const wchar_t* path = L"C:\\Tools\\py.ini";
-    static wchar_t ini[100 * 24 + 16];
     for (int round = 0; round < 30; ++round) {
-        size_t at = 0;
-        for (const wchar_t* head = L"[commands]\n"; *head != 0; ++head)
-            ini[at++] = *head;
-        for (int i = 0; i < 100; ++i) {
-            wchar_t line[32];
-            int length = format_text(line, 32, L"r%d_%d=v %d\n", round, i, i);
-            for (int k = 0; k < length; ++k)
-                ini[at++] = line[k];
-        }
-        fake_launcher_reset();
-        fake_system_reset();
-        fake_set_ini(path, ini, at);
-        read_commands(path);
+        wchar_t prefix[8];
+        format_text(prefix, 8, L"r%d_", round);
+        read_hundred_commands(path, prefix, L"%ls%d=v %d\n", prefix, L"%ls%d=v %d\n");
         CHECK(command_count == 100, "round %d: %d entries", round, command_count);
     }
     bool all_found = true;

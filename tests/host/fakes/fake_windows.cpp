@@ -673,39 +673,37 @@ const wchar_t* section_list(IniFile* file, const wchar_t* section, bool with_val
         *length = kept.length;
         return kept.list;
     }
+    // Measured in the first pass, put in the second.
     size_t length_needed = 0;
-    for (int s = 0; s < file->section_count; ++s) {
-        const IniSection& candidate = file->sections[s];
-        if (!equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, section_length))
-            continue;
-        for (int k = 0; k < candidate.key_count; ++k) {
-            const IniKey& key = candidate.keys[k];
-            bool value_shown = with_values && key.written != nullptr;
-            length_needed += key.name_length + (value_shown ? 1 + key.written_length : 0) + 1;
-        }
-    }
-    if (kept.capacity < length_needed + 1) {
-        free(kept.list);
-        kept.capacity = length_needed + 1;
-        kept.list = static_cast<wchar_t*>(malloc(kept.capacity * sizeof(wchar_t)));
-        if (kept.list == nullptr)
-            abort();
-    }
-    wchar_t* at = kept.list;
-    for (int s = 0; s < file->section_count; ++s) {
-        const IniSection& candidate = file->sections[s];
-        if (!equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, section_length))
-            continue;
-        for (int k = 0; k < candidate.key_count; ++k) {
-            const IniKey& key = candidate.keys[k];
-            memcpy(at, key.name, key.name_length * sizeof(wchar_t));
-            at += key.name_length;
-            if (with_values && key.written != nullptr) {
-                *at++ = L'=';
-                memcpy(at, key.written, key.written_length * sizeof(wchar_t));
-                at += key.written_length;
+    for (int pass = 0; pass < 2; ++pass) {
+        wchar_t* at = kept.list;
+        for (int s = 0; s < file->section_count; ++s) {
+            const IniSection& candidate = file->sections[s];
+            if (!equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, section_length))
+                continue;
+            for (int k = 0; k < candidate.key_count; ++k) {
+                const IniKey& key = candidate.keys[k];
+                bool value_shown = with_values && key.written != nullptr;
+                if (pass == 0) {
+                    length_needed += key.name_length + (value_shown ? 1 + key.written_length : 0) + 1;
+                    continue;
+                }
+                memcpy(at, key.name, key.name_length * sizeof(wchar_t));
+                at += key.name_length;
+                if (value_shown) {
+                    *at++ = L'=';
+                    memcpy(at, key.written, key.written_length * sizeof(wchar_t));
+                    at += key.written_length;
+                }
+                *at++ = 0;
             }
-            *at++ = 0;
+        }
+        if (pass == 0 && kept.capacity < length_needed + 1) {
+            free(kept.list);
+            kept.capacity = length_needed + 1;
+            kept.list = static_cast<wchar_t*>(malloc(kept.capacity * sizeof(wchar_t)));
+            if (kept.list == nullptr)
+                abort();
         }
     }
     kept.length = length_needed;
