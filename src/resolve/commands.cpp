@@ -33,6 +33,7 @@ int command_count = 0;
 wchar_t default_key[8] = L"pythonX";
 
 constexpr DWORD profile_text_capacity = 1024;
+static_assert(profile_text_capacity <= command_text_capacity, "a value read fits the table");
 // The section's lines are read into a block of this size (most sections fit
 // it), and when they do not fit, into a heap block that doubles from there
 // until they do, up to the largest below. Both are kept for the next file.
@@ -283,7 +284,6 @@ void read_commands(const wchar_t* config_path)
             trace(L"read_commands: %ls: not enough space for %ls\n", config_path, key);
         if (is_blank_text(value))
             continue;
-        static_assert(profile_text_capacity <= command_text_capacity, "a value read fits the table");
         size_t value_length = text_length(value);
 
         // The name as the table holds it, cut to 259 characters, so that a

@@ -39,7 +39,6 @@ wchar_t fold_ascii(wchar_t c)
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
-// Unit by unit: under AddressSanitizer a short loop costs less than its memcmp.
 // The two case tables as types, so that the comparisons below call them
 // directly (a call through a pointer is checked by UBSan at every unit).
 struct FoldAll {
@@ -49,6 +48,7 @@ struct FoldAscii {
     static wchar_t unit(wchar_t c) { return fold_ascii(c); }
 };
 
+// Unit by unit: under AddressSanitizer a short loop costs less than its memcmp.
 template <typename Fold>
 bool equal_folded(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
 {
@@ -202,8 +202,7 @@ struct IndexSlot {
 // A section's list as the profile calls hand it, kept until the file is set
 // again: the targets ask for the same lists many times for every input.
 struct SectionList {
-    bool filled;
-    wchar_t* section;  // the section's name as asked
+    wchar_t* section;  // the section's name as asked; nullptr while there is no list
     wchar_t* list;
     size_t length;
     size_t capacity;
@@ -237,7 +236,6 @@ void clear_ini(IniFile& file)
     for (SectionList& list : file.lists) {
         free(list.section);
         list.section = nullptr;
-        list.filled = false;
     }
 }
 
@@ -669,7 +667,7 @@ const wchar_t* section_list(IniFile* file, const wchar_t* section, bool with_val
     }
     SectionList& kept = file->lists[with_values ? 1 : 0];
     size_t section_length = units(section);
-    if (kept.filled && equal_ignoring_ascii_case(kept.section, units(kept.section), section, section_length)) {
+    if (kept.section != nullptr && equal_ignoring_ascii_case(kept.section, units(kept.section), section, section_length)) {
         *length = kept.length;
         return kept.list;
     }
@@ -709,7 +707,6 @@ const wchar_t* section_list(IniFile* file, const wchar_t* section, bool with_val
     kept.length = length_needed;
     free(kept.section);
     kept.section = duplicate(section);
-    kept.filled = true;
     *length = kept.length;
     return kept.list;
 }
