@@ -10,7 +10,9 @@
 
 #include "fakes.h"
 #include "../host_text.h"
+#include "fake_text.h"
 
+#include <sanitizer/asan_interface.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,81 +22,20 @@ namespace {
 // ---- small wide-text helpers of the fakes' own (the launcher's are under test)
 
 
-// The fake's case table, upper to lower: ASCII, Latin-1, Greek, Cyrillic,
-// for file names and CompareStringOrdinal, as the file system folds them.
-wchar_t fold(wchar_t c)
+// Reads the first byte of [start, start + size) that is not its owner's, if
+// there is one, so that AddressSanitizer reports it there.
+void check_region(const void* start, size_t size)
 {
-    if ((c >= L'A' && c <= L'Z') || (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) ||
-        (c >= 0x0391 && c <= 0x03A9 && c != 0x03A2) || (c >= 0x0410 && c <= 0x042F))
-        return static_cast<wchar_t>(c + 0x20);
-    if (c >= 0x0400 && c <= 0x040F)
-        return static_cast<wchar_t>(c + 0x50);
-    return c;
+    const volatile char* stray =
+        static_cast<const volatile char*>(__asan_region_is_poisoned(const_cast<void*>(start), size));
+    if (stray != nullptr)
+        (void)*stray;
 }
 
-// Profile files: section and key names as the launcher's own command table
-// matches them, ASCII letters folded.
-wchar_t fold_ascii(wchar_t c)
-{
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
-// The two case tables as types, so that the comparisons below call them
-// directly (a call through a pointer is checked by UBSan at every unit).
-struct FoldAll {
-    static wchar_t unit(wchar_t c) { return fold(c); }
-};
-struct FoldAscii {
-    static wchar_t unit(wchar_t c) { return fold_ascii(c); }
-};
-
-// Unit by unit: under AddressSanitizer a short loop costs less than its memcmp.
-template <typename Fold>
-bool equal_folded(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
-{
-    if (a_length != b_length)
-        return false;
-    for (size_t i = 0; i < a_length; ++i)
-        if (a[i] != b[i] && Fold::unit(a[i]) != Fold::unit(b[i]))
-            return false;
-    return true;
-}
-
-// Whether text equals the stored name of that length, folded: one pass over
-// text that stops at the first unit that differs, so that a name looked up
-// among a few stored ones is not measured first.
-template <typename Fold>
-bool equals_stored(const wchar_t* text, const wchar_t* stored, size_t stored_length)
-{
-    size_t i = 0;
-    while (i < stored_length && text[i] != 0 && (text[i] == stored[i] || Fold::unit(text[i]) == Fold::unit(stored[i])))
-        ++i;
-    return i == stored_length && text[i] == 0;
-}
-
-bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
-{
-    return equal_folded<FoldAll>(a, a_length, b, b_length);
-}
-
+// Both texts are measured (checked) before they are compared.
 bool equal_ignoring_case(const wchar_t* a, const wchar_t* b)
 {
-    return equal_ignoring_case(a, units(a), b, units(b));
-}
-
-bool equal_ignoring_ascii_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length)
-{
-    return equal_folded<FoldAscii>(a, a_length, b, b_length);
-}
-
-// A hash of the text with its ASCII letters folded, so that names that
-// differ are told apart without comparing them unit by unit.
-unsigned folded_hash(const wchar_t* text, size_t length)
-{
-    unsigned hash = 2166136261u;
-    for (size_t i = 0; i < length; ++i)
-        hash = (hash ^ static_cast<unsigned>(fold_ascii(text[i]))) * 16777619u;
-    return hash;
+    return unchecked::equal_ignoring_case(a, units(a), b, units(b));
 }
 
 wchar_t* duplicate(const wchar_t* text, size_t length)
@@ -239,10 +180,13 @@ void clear_ini(IniFile& file)
     }
 }
 
+// The path is measured once (checked), so that it is compared only with
+// stored paths of its length.
 IniFile* find_ini(const wchar_t* path)
 {
+    size_t length = units(path);
     for (int i = 0; i < ini_count; ++i)
-        if (equals_stored<FoldAll>(path, ini_files[i].path, ini_files[i].path_length))
+        if (unchecked::equal_ignoring_case(path, length, ini_files[i].path, ini_files[i].path_length))
             return &ini_files[i];
     return nullptr;
 }
@@ -302,20 +246,23 @@ void index_keys(IniFile& file)
 const IniKey* find_key(const IniFile& file, const wchar_t* section, size_t section_length, const wchar_t* key,
                        size_t key_length)
 {
-    unsigned hash = folded_hash(key, key_length);
+    unsigned hash = unchecked::folded_hash(key, key_length);
     size_t mask = file.index_mask;
     for (size_t slot = hash & mask; file.index[slot].section >= 0; slot = (slot + 1) & mask) {
         const IniSection& candidate = file.sections[file.index[slot].section];
         const IniKey& entry = candidate.keys[file.index[slot].key];
-        if (entry.name_hash == hash && equal_ignoring_ascii_case(entry.name, entry.name_length, key, key_length) &&
-            equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, section_length))
+        if (entry.name_hash == hash &&
+            unchecked::equal_ignoring_ascii_case(entry.name, entry.name_length, key, key_length) &&
+            unchecked::equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, section_length))
             return &entry;
     }
     return nullptr;
 }
 
+// The text is checked once, whole; its lines are scanned unchecked.
 void parse_ini(IniFile& file, const wchar_t* text, size_t length)
 {
+    check_region(text, length * sizeof(wchar_t));
     if (file.texts_capacity < 3 * length + 3) {
         free(file.texts);
         file.texts_capacity = 3 * length + 3;
@@ -327,9 +274,7 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
     IniSection* section = nullptr;
     const wchar_t* end_of_text = text + length;
     for (const wchar_t* line = text; line < end_of_text;) {
-        const wchar_t* line_end = line;
-        while (line_end < end_of_text && *line_end != L'\n' && *line_end != 0)
-            ++line_end;
+        const wchar_t* line_end = unchecked::line_end(line, end_of_text);
         const wchar_t* start = line;
         const wchar_t* end = line_end;
         line = line_end < end_of_text ? line_end + 1 : line_end;
@@ -356,9 +301,7 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         if (section == nullptr)
             continue;
 
-        const wchar_t* equals = start;
-        while (equals < end && *equals != L'=')
-            ++equals;
+        const wchar_t* equals = unchecked::find_unit(start, end, L'=');
         const wchar_t* name_start = start;
         const wchar_t* name_end = equals;
         trim(name_start, name_end);
@@ -378,7 +321,7 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         IniKey& key = section->keys[section->key_count++];
         key.name_length = static_cast<size_t>(name_end - name_start);
         key.name = keep_text(file, name_start, key.name_length);
-        key.name_hash = folded_hash(key.name, key.name_length);
+        key.name_hash = unchecked::folded_hash(key.name, key.name_length);
         key.value_length = static_cast<size_t>(value_end - value_start);
         key.value = keep_text(file, value_start, key.value_length);
         key.written = written;
@@ -404,48 +347,14 @@ const wchar_t default_current_directory[] = L"C:\\here";
 wchar_t* current_directory = nullptr;  // nullptr: default_current_directory
 
 
+// As find_ini.
 const FakeFile* find_file(const wchar_t* path)
 {
+    size_t length = units(path);
     for (int i = 0; i < file_count; ++i)
-        if (equals_stored<FoldAll>(path, files[i].path, files[i].path_length))
+        if (unchecked::equal_ignoring_case(path, length, files[i].path, files[i].path_length))
             return &files[i];
     return nullptr;
-}
-
-// ---- UTF-8
-
-// The number of continuation bytes a lead byte asks for and the range of
-// the first of them; 0 continuation bytes for an ASCII byte, -1 for a byte
-// that cannot begin a sequence.
-int utf8_sequence(unsigned char lead, unsigned char& low, unsigned char& high)
-{
-    low = 0x80;
-    high = 0xBF;
-    if (lead < 0x80)
-        return 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 1;
-    if (lead == 0xE0) {
-        low = 0xA0;
-        return 2;
-    }
-    if (lead == 0xED) {
-        high = 0x9F;
-        return 2;
-    }
-    if (lead >= 0xE1 && lead <= 0xEF)
-        return 2;
-    if (lead == 0xF0) {
-        low = 0x90;
-        return 3;
-    }
-    if (lead == 0xF4) {
-        high = 0x8F;
-        return 3;
-    }
-    if (lead >= 0xF1 && lead <= 0xF3)
-        return 3;
-    return -1;
 }
 
 }  // namespace
@@ -568,66 +477,13 @@ int MultiByteToWideChar(UINT code_page, DWORD flags, LPCCH bytes, int byte_count
         return 0;
     }
     size_t count = byte_count == -1 ? strlen(bytes) + 1 : static_cast<size_t>(byte_count);
-    probe(wide, static_cast<size_t>(wide_count));
 
-    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
-    size_t units = 0;
-    auto put = [&](unsigned unit) {
-        if (wide_count != 0 && units < static_cast<size_t>(wide_count))
-            wide[units] = static_cast<wchar_t>(unit);
-        ++units;
-    };
-    for (size_t i = 0; i < count;) {
-        // A run of ASCII bytes, where the buffer has room for it, unit for byte.
-        size_t room = wide_count != 0 && units < static_cast<size_t>(wide_count) ? wide_count - units : 0;
-        size_t run = 0;
-        for (size_t most = count - i < room ? count - i : room; run < most && in[i + run] < 0x80; ++run)
-            wide[units + run] = in[i + run];
-        i += run;
-        units += run;
-        if (i == count)
-            break;
-        unsigned char low, high;
-        int continuation = utf8_sequence(in[i], low, high);
-        if (continuation == 0) {
-            put(in[i++]);
-            continue;
-        }
-        if (continuation < 0) {
-            put(0xFFFD);
-            ++i;
-            continue;
-        }
-        // The longest well-formed start of a sequence is replaced by one U+FFFD.
-        unsigned code = in[i] & (0x3F >> continuation);
-        size_t used = 1;
-        bool complete = true;
-        for (int k = 0; k < continuation; ++k) {
-            if (i + used >= count) {
-                complete = false;
-                break;
-            }
-            unsigned char next = in[i + used];
-            unsigned char first_low = k == 0 ? low : 0x80;
-            unsigned char first_high = k == 0 ? high : 0xBF;
-            if (next < first_low || next > first_high) {
-                complete = false;
-                break;
-            }
-            code = (code << 6) | (next & 0x3F);
-            ++used;
-        }
-        i += used;
-        if (!complete) {
-            put(0xFFFD);
-        } else if (code >= 0x10000) {
-            code -= 0x10000;
-            put(0xD800 + (code >> 10));
-            put(0xDC00 + (code & 0x3FF));
-        } else {
-            put(code);
-        }
-    }
+    // Every byte claimed is checked at once, the whole of the output buffer
+    // as well as its ends, and the conversion runs unchecked.
+    check_region(bytes, count);
+    check_region(wide, static_cast<size_t>(wide_count) * sizeof(wchar_t));
+    size_t units = unchecked::utf8_to_utf16(reinterpret_cast<const unsigned char*>(bytes), count, wide,
+                                            static_cast<size_t>(wide_count));
     if (wide_count != 0 && units > static_cast<size_t>(wide_count)) {
         last_error = ERROR_INSUFFICIENT_BUFFER;
         return 0;
@@ -667,7 +523,8 @@ const wchar_t* section_list(IniFile* file, const wchar_t* section, bool with_val
     }
     SectionList& kept = file->lists[with_values ? 1 : 0];
     size_t section_length = units(section);
-    if (kept.section != nullptr && equal_ignoring_ascii_case(kept.section, units(kept.section), section, section_length)) {
+    if (kept.section != nullptr &&
+        unchecked::equal_ignoring_ascii_case(kept.section, units(kept.section), section, section_length)) {
         *length = kept.length;
         return kept.list;
     }
@@ -677,7 +534,7 @@ const wchar_t* section_list(IniFile* file, const wchar_t* section, bool with_val
         wchar_t* at = kept.list;
         for (int s = 0; s < file->section_count; ++s) {
             const IniSection& candidate = file->sections[s];
-            if (!equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, section_length))
+            if (!unchecked::equal_ignoring_ascii_case(candidate.name, candidate.name_length, section, section_length))
                 continue;
             for (int k = 0; k < candidate.key_count; ++k) {
                 const IniKey& key = candidate.keys[k];

@@ -2,8 +2,9 @@
 // The in-memory world that the host build of the launcher's logic runs in.
 //
 // fake_windows.cpp holds the system's side: environment variables, profile
-// (ini) files, files and folders, the current directory, the file system's
-// case table and the UTF-8 converter. fake_core.cpp
+// (ini) files, files and folders, the current directory and the UTF-8
+// converter, with the case tables and character loops of fake_text.h.
+// fake_core.cpp
 // holds the launcher's side that makes system calls on Windows: trace lines
 // (kept in memory), fatal_error and launch_interpreter (which record the
 // outcome and jump back to the caller of run_guarded), env_lookup over the

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// The fakes' case tables, and the character loops that run under every
+// profile call, file probe and conversion of the host build.
+//
+// The loops of namespace unchecked (fake_unchecked.cpp) are built without
+// AddressSanitizer, whose check at every unit took the larger part of the
+// fuzz targets' time: each caller has measured, or checked at once, every
+// unit that a loop may read or write, so that a text or buffer of the
+// launcher's that is not what it claims is still reported, by that measure
+// or check.
+#pragma once
+
+#include <stddef.h>
+
+// The fake's case table, upper to lower: ASCII, Latin-1, Greek, Cyrillic,
+// for file names and CompareStringOrdinal, as the file system folds them.
+inline wchar_t fold(wchar_t c)
+{
+    if ((c >= L'A' && c <= L'Z') || (c >= 0x00C0 && c <= 0x00DE && c != 0x00D7) ||
+        (c >= 0x0391 && c <= 0x03A9 && c != 0x03A2) || (c >= 0x0410 && c <= 0x042F))
+        return static_cast<wchar_t>(c + 0x20);
+    if (c >= 0x0400 && c <= 0x040F)
+        return static_cast<wchar_t>(c + 0x50);
+    return c;
+}
+
+// Profile files: section and key names as the launcher's own command table
+// matches them, ASCII letters folded.
+inline wchar_t fold_ascii(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+namespace unchecked {
+
+// Whether two texts of those lengths are equal, folded by the case table.
+bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length);
+
+// The same, ASCII letters alone folded.
+bool equal_ignoring_ascii_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length);
+
+// A hash of the text with its ASCII letters folded, so that names that
+// differ are told apart without comparing them unit by unit.
+unsigned folded_hash(const wchar_t* text, size_t length);
+
+// The first unit of [start, end) that is c, or end.
+const wchar_t* find_unit(const wchar_t* start, const wchar_t* end, wchar_t c);
+
+// The end of the line that begins at start: the first '\n' or NUL of
+// [start, end), or end.
+const wchar_t* line_end(const wchar_t* start, const wchar_t* end);
+
+// The UTF-16 units of count bytes of UTF-8, as MultiByteToWideChar gives
+// them: each ill-formed sequence (its longest well-formed start) becomes
+// one U+FFFD. They are written while wide has room (wide_count units) and
+// counted on; the count is returned.
+size_t utf8_to_utf16(const unsigned char* bytes, size_t count, wchar_t* wide, size_t wide_count);
+
+}  // namespace unchecked
