@@ -314,7 +314,9 @@ void check_lookup(const wchar_t* name)
         INVARIANT(path_command.command[0] != 0);
         INVARIANT(units(path_command.command) < command_text_capacity);
         INVARIANT(equal_cut(path_command.name, asked, command_name_capacity));
-        for (int i = 0; i < command_count; ++i)
+        unsigned hash = name_hash(asked, command_name_capacity);
+        size_t slot = hash;
+        for (int i; (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)
             INVARIANT(!texts_equal_ignoring_case(command_table[i].name, asked));
         return;
     }
@@ -381,12 +383,24 @@ void set_up_system()
     fake_add_file(L"C:\\Program Files\\Python311\\python.exe", fake_exe_64);
 }
 
+// A fresh run for the next input, but for the launcher's search folders:
+// they depend only on the system set once, so the list composed for the
+// first input is kept for every other, as one run keeps it for all its
+// searches.
+void reset_launcher()
+{
+    wchar_t* kept = search_list;
+    search_list = nullptr;
+    fake_launcher_reset();
+    search_list = kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     set_up_system();
-    fake_launcher_reset();
+    reset_launcher();
 
     const uint8_t* split = static_cast<const uint8_t*>(memchr(data, 0, size));
     size_t global_size = split != nullptr ? static_cast<size_t>(split - data) : size;
@@ -448,8 +462,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_defaults();
 
     // Everything allocated for this input is released with it (the py.ini
-    // files' blocks are kept for the next input's), so that libFuzzer's
-    // leak check sees balanced allocations.
-    fake_launcher_reset();
+    // files' blocks and the search folders are kept for the next input's),
+    // so that libFuzzer's leak check sees balanced allocations.
+    reset_launcher();
     return 0;
 }
