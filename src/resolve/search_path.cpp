@@ -400,6 +400,30 @@ bool find_in_folders(const wchar_t* folders, const wchar_t* name, const wchar_t*
     return false;
 }
 
+// A name with a folder part, file_name its last component: looked for in
+// that folder alone. Its own routine, so that the block for the folder is
+// not on the stack of every search of a bare name.
+bool find_in_named_folder(const wchar_t* name, const wchar_t* file_name, const wchar_t* extensions, wchar_t* result)
+{
+    // The one folder, and the empty one that ends the list.
+    wchar_t folder[command_text_capacity + 1];
+    size_t folder_length = static_cast<size_t>(file_name - name);
+    bool full = (is_drive_letter(name[0]) && name[1] == L':' && is_separator(name[2])) ||
+                (is_separator(name[0]) && is_separator(name[1]));
+    bool as_written = !full && (is_separator(name[0]) || name[1] == L':');
+    if (as_written) {
+        // A leading '\', or a drive with no '\' after it: as the system reads it.
+        if (folder_length >= command_text_capacity)
+            folder_length = 0;
+        copy_text_cut(folder, folder_length + 1, name);
+    } else {
+        folder_length =
+            normalize_path(folder, command_text_capacity, name, folder_length, full ? nullptr : script_folder());
+    }
+    folder[folder_length + 1] = L'\0';
+    return folder_length != 0 && find_in_folders(folder, file_name, extensions, nullptr, result);
+}
+
 }  // namespace
 
 bool find_program(const wchar_t* name, const wchar_t* extensions, const wchar_t* skipped_folder, wchar_t* result)
@@ -410,27 +434,10 @@ bool find_program(const wchar_t* name, const wchar_t* extensions, const wchar_t*
             file_name = c + 1;
 
     bool found = false;
-    if (*file_name != L'\0' && file_name == name) {
+    if (*file_name != L'\0' && file_name == name)
         found = find_in_folders(search_folders(), name, extensions, skipped_folder, result);
-    } else if (*file_name != L'\0') {
-        // The one folder, and the empty one that ends the list.
-        wchar_t folder[command_text_capacity + 1];
-        size_t folder_length = static_cast<size_t>(file_name - name);
-        bool full = (is_drive_letter(name[0]) && name[1] == L':' && is_separator(name[2])) ||
-                    (is_separator(name[0]) && is_separator(name[1]));
-        bool as_written = !full && (is_separator(name[0]) || name[1] == L':');
-        if (as_written) {
-            // A leading '\', or a drive with no '\' after it: as the system reads it.
-            if (folder_length >= command_text_capacity)
-                folder_length = 0;
-            copy_text_cut(folder, folder_length + 1, name);
-        } else {
-            folder_length = normalize_path(folder, command_text_capacity, name, folder_length,
-                                           full ? nullptr : script_folder());
-        }
-        folder[folder_length + 1] = L'\0';
-        found = folder_length != 0 && find_in_folders(folder, file_name, extensions, nullptr, result);
-    }
+    else if (*file_name != L'\0')
+        found = find_in_named_folder(name, file_name, extensions, result);
     if (!found)
         result[0] = L'\0';
     return found;
