@@ -3,11 +3,11 @@
 // profile call, file probe and conversion of the host build.
 //
 // The loops of namespace unchecked (fake_unchecked.cpp) are built without
-// AddressSanitizer, whose check at every unit took the larger part of the
-// fuzz targets' time: each caller has measured, or checked at once, every
-// unit that a loop may read or write, so that a text or buffer of the
-// launcher's that is not what it claims is still reported, by that measure
-// or check.
+// the sanitizers, whose tests at every unit made them a large share of the
+// fuzz targets' time: each caller has measured (checked), or checked at
+// once, every unit that a loop may read or write, so that a text or buffer
+// of the launcher's that is not what it claims is still reported, by that
+// measure or check.
 #pragma once
 
 #include <stddef.h>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The fakes' character loops, built without AddressSanitizer (see
+// The fakes' character loops, built without the sanitizers (see
 // fake_text.h): a caller hands them only what it has measured or checked.
 
 #include "fake_text.h"
 
 namespace {
 
-// The two case tables as types, so that the comparisons below call them
-// directly (a call through a pointer is checked by UBSan at every unit).
+// The two case tables as types, so that each comparison has its own table
+// inlined.
 struct FoldAll {
     static wchar_t unit(wchar_t c) { return fold(c); }
 };
