@@ -809,6 +809,14 @@ void test_search()
         }
         CHECK_TEXT(found, c.found, c.why);
     }
+    // A folder part whose full form, below the script's folder, is one unit
+    // shorter than a found path may be: looked in, where no program fits, and
+    // nothing is written past the block that holds the folder.
+    set_up_search_world();
+    wchar_t* long_folder =
+        repeated(L'a', command_text_capacity - 1 - units(SCRIPTS L"\\sub\\"), L"sub\\", L"\\tool");
+    CHECK(search_program(long_folder) == nullptr, "a folder part of the longest full form finds nothing");
+    free(long_folder);
     fake_launcher_reset();
     fake_system_reset();
 }
