@@ -49,7 +49,9 @@ bool texts_equal(const wchar_t* a, const wchar_t* b);
 bool texts_equal_ignoring_case(const wchar_t* a, const wchar_t* b);  // ASCII letters folded
 bool starts_with(const wchar_t* text, const wchar_t* prefix);
 bool starts_with_ignoring_case(const wchar_t* text, const wchar_t* prefix);
-// count units of a and of b, ASCII letters folded.
+// count units of a and of b, ASCII letters folded, compared in order up to
+// the first that differs: a text a that ends sooner, where b does not, is
+// read no further than its end.
 bool units_equal_ignoring_case(const wchar_t* a, const wchar_t* b, size_t count);
 // A hash of the text's first count units, or of all of it when it ends
 // before, with ASCII letters folded: texts equal ignoring case hash alike, so

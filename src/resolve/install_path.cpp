@@ -68,22 +68,24 @@ void form_candidate(wchar_t* candidate, const wchar_t* install_directory, const 
     copy_text_cut(candidate, path_capacity, install_directory);
 }
 
+// A record holds its path as store_executable_path put it, in double quotes
+// when it holds a blank, and a candidate is an absolute path, so a stored
+// path begins with a quote only when one was put there. It matches when its
+// units after that quote are the candidate's, ASCII case folded, followed by
+// the closing quote when there is an opening one, and nothing more. The
+// comparison stops at the first unit that differs, a shorter path's end
+// included, so that no stored path is measured first.
 bool executable_already_found(const wchar_t* candidate)
 {
     size_t candidate_length = text_length(candidate);
     for (int i = 0; i < interpreter_count; ++i) {
         const wchar_t* stored = interpreter_table[i].executable_path;
-        size_t stored_length = text_length(stored);
-        if (stored_length >= 2 && stored[0] == L'"' && stored[stored_length - 1] == L'"') {
-            ++stored;
-            stored_length -= 2;
-        }
-        if (stored_length != candidate_length)
+        bool quoted = stored[0] == L'"';
+        const wchar_t* path = quoted ? stored + 1 : stored;
+        if (!units_equal_ignoring_case(path, candidate, candidate_length))
             continue;
-        size_t same = 0;
-        while (same < stored_length && fold_ascii_case(stored[same]) == fold_ascii_case(candidate[same]))
-            ++same;
-        if (same == stored_length)
+        const wchar_t* rest = path + candidate_length;
+        if (quoted ? rest[0] == L'"' && rest[1] == L'\0' : rest[0] == L'\0')
             return true;
     }
     return false;

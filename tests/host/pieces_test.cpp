@@ -209,6 +209,9 @@ void test_store()
         {L"C:\\PY\\python.exe", true},
         {L"C:\\Py\\python.ex", false},
         {L"C:\\Py\\python.exe2", false},
+        {L"C:\\Program Files\\P\\python.ex", false},  // the start of a quoted path
+        {L"C:\\Program Files\\P\\python.exe2", false},
+        {L"C:\\Program Files\\P", false},
     };
     for (const auto& row : seen) {
         wchar_t* candidate = fake_exact_copy(row.candidate);
