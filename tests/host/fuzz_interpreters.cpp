@@ -100,24 +100,41 @@ bool is_record(const InterpreterRecord* record)
     return record >= interpreter_table && record < interpreter_table + interpreter_count;
 }
 
+// The path without its quotes: *length units from the place returned.
+const wchar_t* bare_path(const wchar_t* path, size_t* length)
+{
+    *length = units(path);
+    if (*length >= 2 && path[0] == L'"' && path[*length - 1] == L'"') {
+        *length -= 2;
+        return path + 1;
+    }
+    return path;
+}
+
 // The path without its quotes, ASCII case folded, against another.
 bool same_path(const wchar_t* a, const wchar_t* b)
 {
-    size_t a_length = units(a), b_length = units(b);
-    if (a_length >= 2 && a[0] == L'"' && a[a_length - 1] == L'"') {
-        ++a;
-        a_length -= 2;
-    }
-    if (b_length >= 2 && b[0] == L'"' && b[b_length - 1] == L'"') {
-        ++b;
-        b_length -= 2;
-    }
+    size_t a_length, b_length;
+    a = bare_path(a, &a_length);
+    b = bare_path(b, &b_length);
     if (a_length != b_length)
         return false;
     for (size_t i = 0; i < a_length; ++i)
         if (fold_ascii_case(a[i]) != fold_ascii_case(b[i]))
             return false;
     return true;
+}
+
+// A hash of the path without its quotes, ASCII case folded: two paths are
+// compared only when their hashes are equal.
+unsigned bare_path_hash(const wchar_t* path)
+{
+    size_t length;
+    path = bare_path(path, &length);
+    unsigned hash = 2166136261u;
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<unsigned>(fold_ascii_case(path[i]))) * 16777619u;
+    return hash;
 }
 
 // A drive letter, ':' and '\\', or '\\' '\\' server '\\' share, behind any quote.
@@ -317,8 +334,11 @@ void check_table()
         if (find_char(record.executable_path, L' ') != nullptr)
             INVARIANT(path_length >= 2 && record.executable_path[0] == L'"' &&
                       record.executable_path[path_length - 1] == L'"');
+        static unsigned path_hashes[interpreter_table_capacity];
+        path_hashes[i] = bare_path_hash(record.executable_path);
         for (int j = 0; j < i; ++j)
-            INVARIANT(!same_path(interpreter_table[j].executable_path, record.executable_path));
+            INVARIANT(path_hashes[j] != path_hashes[i] ||
+                      !same_path(interpreter_table[j].executable_path, record.executable_path));
         if (i > 0) {
             const InterpreterRecord& earlier = interpreter_table[i - 1];
             int order = rule_order(earlier, record, fake_arm64_build);
