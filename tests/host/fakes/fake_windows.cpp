@@ -106,35 +106,33 @@ EnvVariable* find_env(const wchar_t* name)
 
 // ---- profile files
 
-// Names keep their lengths and a key its folded hash: the targets look names
+// Names and values are stretches of the file's text, known by their lengths
+// (no terminator), and a key by its folded hash too: the targets look names
 // up many times for every input.
 struct IniKey {
-    wchar_t* name;
+    const wchar_t* name;
     size_t name_length;
     unsigned name_hash;
-    wchar_t* value;
+    const wchar_t* value;
     size_t value_length;
-    wchar_t* written;  // the value as written, trimmed, quotes kept; nullptr for a line without '='
+    const wchar_t* written;  // the value as written, trimmed, quotes kept; nullptr for a line without '='
     size_t written_length;
 };
 
 struct IniSection {
-    wchar_t* name;
+    const wchar_t* name;
     size_t name_length;
     IniKey* keys;
     int key_count;
     int key_capacity;
 };
 
-// The names and values of a file live in one block (texts), each with its
-// terminator, a value twice (as given and as written): three times the
-// file's length and three more is room enough, since every line gives at
-// most twice its own length and three terminators. A file's blocks (its
-// sections, their keys, its texts) are kept when it is cleared, and the
-// next file parsed in its place reuses them: the targets set two files for
-// every input. The index finds a key by its hash: open addressing over a
-// power of two of slots, filled in file order, so that of two keys of the
-// same name the first one is met first.
+// The names and values of a file are stretches of one copy of its text
+// (text). A file's blocks (its sections, their keys, its text) are kept when
+// it is cleared, and the next file parsed in its place reuses them: the
+// targets set two files for every input. The index finds a key by its hash:
+// open addressing over a power of two of slots, filled in file order, so that
+// of two keys of the same name the first one is met first.
 struct IndexSlot {
     int section;  // -1: empty
     int key;
@@ -155,9 +153,8 @@ struct IniFile {
     IniSection* sections;
     int section_count;
     int section_capacity;
-    wchar_t* texts;
-    size_t texts_used;
-    size_t texts_capacity;
+    wchar_t* text;
+    size_t text_capacity;
     IndexSlot* index;
     size_t index_capacity;
     size_t index_mask;  // the slots in use, less one
@@ -173,7 +170,6 @@ void clear_ini(IniFile& file)
     free(file.path);
     file.path = nullptr;
     file.section_count = 0;
-    file.texts_used = 0;
     for (SectionList& list : file.lists) {
         free(list.section);
         list.section = nullptr;
@@ -202,15 +198,6 @@ void trim(const wchar_t*& start, const wchar_t*& end)
         ++start;
     while (end > start && is_ini_blank(end[-1]))
         --end;
-}
-
-wchar_t* keep_text(IniFile& file, const wchar_t* start, size_t length)
-{
-    wchar_t* kept = file.texts + file.texts_used;
-    memcpy(kept, start, length * sizeof(wchar_t));
-    kept[length] = 0;
-    file.texts_used += length + 1;
-    return kept;
 }
 
 void index_keys(IniFile& file)
@@ -259,18 +246,19 @@ const IniKey* find_key(const IniFile& file, const wchar_t* section, size_t secti
     return nullptr;
 }
 
-// The text is checked once, whole; its lines are scanned unchecked.
-void parse_ini(IniFile& file, const wchar_t* text, size_t length)
+// The text is checked once, whole, as it is copied; its lines are scanned
+// unchecked.
+void parse_ini(IniFile& file, const wchar_t* given_text, size_t length)
 {
-    check_region(text, length * sizeof(wchar_t));
-    if (file.texts_capacity < 3 * length + 3) {
-        free(file.texts);
-        file.texts_capacity = 3 * length + 3;
-        file.texts = static_cast<wchar_t*>(malloc(file.texts_capacity * sizeof(wchar_t)));
-        if (file.texts == nullptr)
+    if (file.text_capacity < length + 1) {
+        free(file.text);
+        file.text_capacity = length + 1;
+        file.text = static_cast<wchar_t*>(malloc(file.text_capacity * sizeof(wchar_t)));
+        if (file.text == nullptr)
             abort();
     }
-    file.texts_used = 0;
+    memcpy(file.text, given_text, length * sizeof(wchar_t));
+    const wchar_t* text = file.text;
     IniSection* section = nullptr;
     const wchar_t* end_of_text = text + length;
     for (const wchar_t* line = text; line < end_of_text;) {
@@ -293,7 +281,7 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
                 grow(file.sections, file.section_capacity, file.section_count + 1);
                 section = &file.sections[file.section_count++];
                 section->name_length = static_cast<size_t>(name_end - name_start);
-                section->name = keep_text(file, name_start, section->name_length);
+                section->name = name_start;
                 section->key_count = 0;
                 continue;
             }
@@ -311,7 +299,7 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         const wchar_t* value_end = end;
         trim(value_start, value_end);
         size_t written_length = equals < end ? static_cast<size_t>(value_end - value_start) : 0;
-        wchar_t* written = equals < end ? keep_text(file, value_start, written_length) : nullptr;
+        const wchar_t* written = equals < end ? value_start : nullptr;
         if (value_end - value_start >= 2 && (*value_start == L'"' || *value_start == L'\'') &&
             value_end[-1] == *value_start) {
             ++value_start;
@@ -320,10 +308,10 @@ void parse_ini(IniFile& file, const wchar_t* text, size_t length)
         grow(section->keys, section->key_capacity, section->key_count + 1);
         IniKey& key = section->keys[section->key_count++];
         key.name_length = static_cast<size_t>(name_end - name_start);
-        key.name = keep_text(file, name_start, key.name_length);
+        key.name = name_start;
         key.name_hash = unchecked::folded_hash(key.name, key.name_length);
         key.value_length = static_cast<size_t>(value_end - value_start);
-        key.value = keep_text(file, value_start, key.value_length);
+        key.value = value_start;
         key.written = written;
         key.written_length = written_length;
     }
@@ -616,7 +604,8 @@ DWORD GetPrivateProfileStringW(LPCWSTR section, LPCWSTR key, LPCWSTR default_val
     const wchar_t* value = found != nullptr ? found->value : default_value != nullptr ? default_value : L"";
     size_t length = found != nullptr ? found->value_length : units(value);
     if (length + 1 <= size) {
-        memcpy(buffer, value, (length + 1) * sizeof(wchar_t));
+        memcpy(buffer, value, length * sizeof(wchar_t));
+        buffer[length] = 0;
         return static_cast<DWORD>(length);
     }
     memcpy(buffer, value, (size - 1) * sizeof(wchar_t));
