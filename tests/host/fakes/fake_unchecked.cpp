@@ -26,37 +26,31 @@ bool equal_folded(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_
     return true;
 }
 
-// The number of continuation bytes a lead byte asks for and the range of
-// the first of them; 0 continuation bytes for an ASCII byte, -1 for a byte
-// that cannot begin a sequence.
+// The bytes that begin a UTF-8 sequence: the number of continuation bytes
+// each asks for and the range of the first of them (the later ones are 0x80
+// to 0xBF).
+struct LeadBytes {
+    unsigned char first, last;
+    int continuation;
+    unsigned char low, high;
+};
+const LeadBytes lead_bytes[] = {
+    {0x00, 0x7F, 0, 0x80, 0xBF}, {0xC2, 0xDF, 1, 0x80, 0xBF}, {0xE0, 0xE0, 2, 0xA0, 0xBF},
+    {0xE1, 0xEC, 2, 0x80, 0xBF}, {0xED, 0xED, 2, 0x80, 0x9F}, {0xEE, 0xEF, 2, 0x80, 0xBF},
+    {0xF0, 0xF0, 3, 0x90, 0xBF}, {0xF1, 0xF3, 3, 0x80, 0xBF}, {0xF4, 0xF4, 3, 0x80, 0x8F},
+};
+
+// The continuation bytes a lead byte asks for, with the range of the first
+// of them; -1 for a byte that cannot begin a sequence.
 int utf8_sequence(unsigned char lead, unsigned char& low, unsigned char& high)
 {
-    low = 0x80;
-    high = 0xBF;
-    if (lead < 0x80)
-        return 0;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 1;
-    if (lead == 0xE0) {
-        low = 0xA0;
-        return 2;
+    for (const LeadBytes& bytes : lead_bytes) {
+        if (lead >= bytes.first && lead <= bytes.last) {
+            low = bytes.low;
+            high = bytes.high;
+            return bytes.continuation;
+        }
     }
-    if (lead == 0xED) {
-        high = 0x9F;
-        return 2;
-    }
-    if (lead >= 0xE1 && lead <= 0xEF)
-        return 2;
-    if (lead == 0xF0) {
-        low = 0x90;
-        return 3;
-    }
-    if (lead == 0xF4) {
-        high = 0x8F;
-        return 3;
-    }
-    if (lead >= 0xF1 && lead <= 0xF3)
-        return 3;
     return -1;
 }
 
