@@ -766,6 +766,8 @@ const SearchCase search_cases[] = {
      SCRIPTS L"\\sub\\tool.EXE"},
     {"a full path, however spelt, in its full form", by_pathext, L".COM;.EXE", L"C:/envs//tool/./python",
      L"C:\\envs\\tool\\python.EXE"},
+    {"a drive without a '\\' after it is as the system reads it, not a bare name", by_pathext, L".EXE", L"C:rtool",
+     L"C:rtool.EXE"},
     // A program that a command line names: ".exe" as the system adds it.
     {"a bare program gets .exe", by_program, nullptr, L"node", L"C:\\bin\\node.exe"},
     {"a dotted program gets .exe too", by_program, nullptr, L"pypy3.10", L"C:\\bin\\pypy3.10.exe"},
@@ -787,7 +789,9 @@ void set_up_search_world()
         L"C:\\bin\\rtool.exe", L"C:\\bin\\node.exe", L"C:\\bin\\pypy3.10.exe", L"C:\\bin\\pypy3.10", L"C:\\bin\\rbare",
         L"C:\\envs\\tool\\python.exe", SCRIPTS L"\\sub\\tool.exe", L"C:\\apps\\python.exe", L"C:\\bin\\python.exe",
         // Planted in the current directory, C:\here, and beside it.
-        L"C:\\here\\python.exe", L"C:\\python.exe", nullptr,
+        L"C:\\here\\python.exe", L"C:\\python.exe",
+        // As the system names a file of drive C's own current directory.
+        L"C:rtool.exe", nullptr,
     };
     for (const wchar_t* const* program = programs; *program != nullptr; ++program)
         fake_add_file(*program, fake_exe_64);
