@@ -110,16 +110,6 @@ void ask_default(void*)
     default_result = configured_default();
 }
 
-// A hash of the first `cut` units of a name, ASCII letters folded: two names
-// are compared unit by unit only when their hashes are equal.
-unsigned name_hash(const wchar_t* name, size_t cut)
-{
-    unsigned hash = 2166136261u;
-    for (size_t i = 0; i < cut && name[i] != 0; ++i)
-        hash = (hash ^ static_cast<unsigned>(fold_ascii_case(name[i]))) * 16777619u;
-    return hash;
-}
-
 // The hash of each entry's name, filled by check_table.
 unsigned entry_hashes[command_table_capacity];
 
@@ -183,7 +173,7 @@ void check_table()
             ++command_length;
         INVARIANT(command_length > 0 && command_length < command_text_capacity);
         INVARIANT(!blank(entry.command));
-        entry_hashes[i] = name_hash(entry.name, command_name_capacity);
+        entry_hashes[i] = ascii_folded_hash(entry.name, command_name_capacity);
         size_t slot = entry_hashes[i];
         for (int j; (j = next_with_hash(entry_index, entry_hashes, entry_hashes[i], &slot)) >= 0;)
             INVARIANT(!texts_equal_ignoring_case(command_table[j].name, entry.name));
@@ -237,7 +227,7 @@ void check_nothing_lost()
             blank_value[named] = blank(value);
             if (blank_value[named++])
                 continue;
-            unsigned hash = name_hash(name, command_name_capacity - 1);
+            unsigned hash = ascii_folded_hash(name, command_name_capacity - 1);
             bool known = false;
             size_t slot = hash;
             for (int i; !known && (i = next_with_hash(distinct_index, distinct_hashes, hash, &slot)) >= 0;)
@@ -259,7 +249,7 @@ void check_nothing_lost()
             bool blank_here = blank_value[named++];
             if (units(name) >= command_name_capacity - 1 || blank_here)
                 continue;
-            unsigned hash = name_hash(name, command_name_capacity);
+            unsigned hash = ascii_folded_hash(name, command_name_capacity);
             const CommandEntry* entry = nullptr;
             size_t slot = hash;
             for (int i; entry == nullptr && (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)
@@ -314,7 +304,7 @@ void check_lookup(const wchar_t* name)
         INVARIANT(path_command.command[0] != 0);
         INVARIANT(units(path_command.command) < command_text_capacity);
         INVARIANT(equal_cut(path_command.name, asked, command_name_capacity));
-        unsigned hash = name_hash(asked, command_name_capacity);
+        unsigned hash = ascii_folded_hash(asked, command_name_capacity);
         size_t slot = hash;
         for (int i; (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)
             INVARIANT(!texts_equal_ignoring_case(command_table[i].name, asked));
@@ -440,7 +430,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int file = 0; file < 2; ++file) {
         int asked = 0;
         for (const wchar_t* name = names_of[file]; *name != 0 && asked < 32; name += units(name) + 1, ++asked) {
-            unsigned hash = name_hash(name, SIZE_MAX);
+            unsigned hash = ascii_folded_hash(name, SIZE_MAX);
             bool known = false;
             size_t slot = hash;
             for (int i; !known && (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)

@@ -131,10 +131,7 @@ unsigned bare_path_hash(const wchar_t* path)
 {
     size_t length;
     path = bare_path(path, &length);
-    unsigned hash = 2166136261u;
-    for (size_t i = 0; i < length; ++i)
-        hash = (hash ^ static_cast<unsigned>(fold_ascii_case(path[i]))) * 16777619u;
-    return hash;
+    return ascii_folded_hash(path, length);
 }
 
 // A drive letter, ':' and '\\', or '\\' '\\' server '\\' share, behind any quote.

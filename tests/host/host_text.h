@@ -8,6 +8,24 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+// ASCII letters folded to lower case, every other unit as it is.
+inline wchar_t fold_ascii(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+// A hash of the text's first count units, or of all of it when it ends
+// sooner, ASCII letters folded: texts equal ignoring ASCII case hash alike,
+// so that two texts are compared unit by unit only when their hashes are
+// equal.
+inline unsigned ascii_folded_hash(const wchar_t* text, size_t count)
+{
+    unsigned hash = 2166136261u;
+    for (size_t i = 0; i < count && text[i] != 0; ++i)
+        hash = (hash ^ static_cast<unsigned>(fold_ascii(text[i]))) * 16777619u;
+    return hash;
+}
+
 // The length of a NUL-terminated wide text.
 inline size_t units(const wchar_t* text)
 {

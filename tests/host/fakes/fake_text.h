@@ -10,6 +10,8 @@
 // measure or check.
 #pragma once
 
+#include "../host_text.h"
+
 #include <stddef.h>
 
 // The fake's case table, upper to lower: ASCII, Latin-1, Greek, Cyrillic,
@@ -24,13 +26,6 @@ inline wchar_t fold(wchar_t c)
     return c;
 }
 
-// Profile files: section and key names as the launcher's own command table
-// matches them, ASCII letters folded.
-inline wchar_t fold_ascii(wchar_t c)
-{
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
 namespace unchecked {
 
 // Whether two texts of those lengths are equal, folded by the case table.
@@ -39,8 +34,7 @@ bool equal_ignoring_case(const wchar_t* a, size_t a_length, const wchar_t* b, si
 // The same, ASCII letters alone folded.
 bool equal_ignoring_ascii_case(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length);
 
-// A hash of the text with its ASCII letters folded, so that names that
-// differ are told apart without comparing them unit by unit.
+// ascii_folded_hash of a text of that length.
 unsigned folded_hash(const wchar_t* text, size_t length);
 
 // The first unit of [start, end) that is c, or end.

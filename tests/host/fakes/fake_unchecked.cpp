@@ -70,10 +70,7 @@ bool equal_ignoring_ascii_case(const wchar_t* a, size_t a_length, const wchar_t*
 
 unsigned folded_hash(const wchar_t* text, size_t length)
 {
-    unsigned hash = 2166136261u;
-    for (size_t i = 0; i < length; ++i)
-        hash = (hash ^ static_cast<unsigned>(fold_ascii(text[i]))) * 16777619u;
-    return hash;
+    return ascii_folded_hash(text, length);
 }
 
 const wchar_t* find_unit(const wchar_t* start, const wchar_t* end, wchar_t c)
