@@ -181,6 +181,18 @@ void check_table()
     }
 }
 
+// The entry whose name is name ignoring case, found through entry_index, or
+// nullptr.
+const CommandEntry* entry_named(const wchar_t* name)
+{
+    unsigned hash = ascii_folded_hash(name, command_name_capacity);
+    size_t slot = hash;
+    for (int i; (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)
+        if (texts_equal_ignoring_case(command_table[i].name, name))
+            return &command_table[i];
+    return nullptr;
+}
+
 bool same_cut_name(const wchar_t* a, const wchar_t* b)
 {
     for (size_t i = 0; i + 1 < command_name_capacity; ++i) {
@@ -249,12 +261,7 @@ void check_nothing_lost()
             bool blank_here = blank_value[named++];
             if (units(name) >= command_name_capacity - 1 || blank_here)
                 continue;
-            unsigned hash = ascii_folded_hash(name, command_name_capacity);
-            const CommandEntry* entry = nullptr;
-            size_t slot = hash;
-            for (int i; entry == nullptr && (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)
-                if (texts_equal_ignoring_case(command_table[i].name, name))
-                    entry = &command_table[i];
+            const CommandEntry* entry = entry_named(name);
             INVARIANT(entry != nullptr);
             // The local value wins when there is one. A name of the local
             // list has its own value there; one of the global list has its
@@ -304,10 +311,7 @@ void check_lookup(const wchar_t* name)
         INVARIANT(path_command.command[0] != 0);
         INVARIANT(units(path_command.command) < command_text_capacity);
         INVARIANT(equal_cut(path_command.name, asked, command_name_capacity));
-        unsigned hash = ascii_folded_hash(asked, command_name_capacity);
-        size_t slot = hash;
-        for (int i; (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)
-            INVARIANT(!texts_equal_ignoring_case(command_table[i].name, asked));
+        INVARIANT(entry_named(asked) == nullptr);
         return;
     }
     INVARIANT(looked_up >= command_table && looked_up < command_table + command_count);
