@@ -970,8 +970,7 @@ void test_tables_read_again()
         wchar_t name[32];
         format_text(name, 32, L"R29_%d", i);
         const CommandEntry* entry = lookup_command(name);
-        all_found = all_found && entry >= command_table && entry < command_table + command_count &&
-                    entry == &command_table[i];
+        all_found = all_found && entry == &command_table[i];
     }
     CHECK(all_found, "the last table's names, in upper case");
     const wchar_t* missing[] = {L"r0_5", L"r28_99", L"nothing"};
