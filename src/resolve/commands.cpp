@@ -311,8 +311,14 @@ void read_commands(const wchar_t* config_path)
         // The hash of the name as the table holds it is the key's when nothing was cut.
         size_t key_hash = name_length == key_length ? hash : folded_hash(key, key_length);
         entry->dropped_quote = dropped_quote(section, key, key_length, key_hash, value, value_length);
+        entry->config_path = config_path;
     }
     release_written_section(section);
+}
+
+const CommandEntry* configured_command(const wchar_t* name)
+{
+    return find_command(name);
 }
 
 const CommandEntry* lookup_command(const wchar_t* name)

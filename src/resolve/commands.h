@@ -15,6 +15,7 @@ struct CommandEntry {
     // The quote that the INI reader took off both ends of the value as
     // written, or NUL; command is the value without it.
     wchar_t dropped_quote;
+    const wchar_t* config_path;  // the py.ini file the value came from
 };
 
 extern CommandEntry command_table[command_table_capacity];
@@ -27,6 +28,8 @@ extern wchar_t default_key[8];
 void read_commands(const wchar_t* config_path);
 // The configured entry of that name (ASCII case folded), else the search result.
 const CommandEntry* lookup_command(const wchar_t* name);
+// The configured entry of that name (ASCII case folded), or nullptr.
+const CommandEntry* configured_command(const wchar_t* name);
 // The version text configured for default_key without blanks and tabs at its
 // ends, or nullptr. Valid until the next call.
 const wchar_t* configured_default();

@@ -59,7 +59,7 @@ constexpr MagicRange magic_ranges[] = {
 
 // Launches the registered interpreter of the head's version, if the head is
 // a compiled script's and that version is installed; else returns.
-void maybe_launch_compiled(const unsigned char* script_head, size_t bytes_read, const wchar_t* command_line)
+void maybe_launch_compiled(const unsigned char* script_head, size_t bytes_read)
 {
     if (bytes_read < 4 || script_head[2] != 0x0D || script_head[3] != 0x0A)
         return;
@@ -70,7 +70,7 @@ void maybe_launch_compiled(const unsigned char* script_head, size_t bytes_read, 
         const InterpreterRecord* record = choose_interpreter(range->version_text, false);
         if (record != nullptr) {
             trace(L"script file is compiled against Python %ls\n", record->version_text);
-            launch_interpreter(record->executable_path, nullptr, command_line);
+            launch_interpreter(found_program(record->executable_path, nullptr));
         }
     }
 }
@@ -165,7 +165,7 @@ void decode_units(const unsigned char* text, const UnitLayout& layout, size_t un
 void handle_script_head(const unsigned char* script_head, size_t bytes_read,
                         const wchar_t* script_path, const wchar_t* command_line)
 {
-    maybe_launch_compiled(script_head, bytes_read, command_line);
+    maybe_launch_compiled(script_head, bytes_read);
 
     int code_page = code_page_utf8;
     size_t text_start = 0;

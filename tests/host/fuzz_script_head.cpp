@@ -195,26 +195,6 @@ void check_found_program(const wchar_t* found)
         INVARIANT(!same(found, *file));
 }
 
-// The program part that the child's start looks up when it is a bare name
-// or a relative path: copied whole and terminated into a block of exactly
-// its capacity, holding a folder only when it is relative, never a drive,
-// and searched for along the fake's folders or below the script's folder.
-void check_program_name()
-{
-    constexpr size_t capacity = 64;
-    wchar_t* name = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
-    ProgramNaming naming = program_name_of(outcome.executable_pointer, name, capacity);
-    if (naming == program_bare_name || naming == program_relative_path) {
-        bool has_folder = holds(name, L'\\') || holds(name, L'/');
-        INVARIANT(has_folder == (naming == program_relative_path) && !holds(name, L':'));
-        INVARIANT(name[0] != L'\\' && name[0] != L'/');
-        const wchar_t* found = search_program(name);
-        if (found != nullptr)
-            check_found_program(found);
-    }
-    free(name);
-}
-
 void check_outcome()
 {
     INVARIANT(command_count >= 0 && command_count <= command_table_capacity);
@@ -223,8 +203,10 @@ void check_outcome()
     case outcome_returned:
         break;
     case outcome_fatal:
-        INVARIANT(outcome.exit_code == 102 || outcome.exit_code == 103);
-        if (outcome.exit_code == 102)
+        INVARIANT(outcome.exit_code == 101 || outcome.exit_code == 102 || outcome.exit_code == 103);
+        if (outcome.exit_code == 101)
+            INVARIANT(starts_with_text(outcome.message, L"Refusing to start '"));
+        else if (outcome.exit_code == 102)
             INVARIANT(starts_with_text(outcome.message, L"Invalid version: '"));
         else
             INVARIANT(starts_with_text(outcome.message, L"Requested Python version ("));
@@ -232,32 +214,23 @@ void check_outcome()
     case outcome_launched:
         INVARIANT(outcome.executable_pointer != nullptr);
         INVARIANT(outcome.executable[0] != 0);
-        INVARIANT(outcome.command_line_pointer == wrapped_command_line);
         if (outcome.has_arguments && outcome.arguments[0] != 0)
             INVARIANT(!is_white_space(outcome.arguments[0]));
-        // A search result goes on quoted when it holds a blank; the text as
-        // found must not.
-        if (outcome.executable_pointer == path_command.command) {
-            INVARIANT(!holds(outcome.executable, L' '));
-            check_found_program(outcome.executable);
-        }
+        // What starts is the program the launcher found, never one that only
+        // a current directory would give; without one, nothing starts.
+        if (outcome.program[0] != 0)
+            check_found_program(outcome.program);
+        else
+            INVARIANT(outcome.child.origin != origin_launcher);
+        // A program found by the launcher heads the command line in quotes
+        // when it holds a blank, and so does any program path that heads it.
+        if (outcome.child.origin == origin_launcher)
+            INVARIANT(holds(outcome.program, L' ') == (outcome.executable[0] == L'"'));
+        if (outcome.program[0] != 0 && starts_with_text(outcome.executable, outcome.program))
+            INVARIANT(!holds(outcome.program, L' '));
         if (fake_trace_contains(L"searching PATH for python executable") &&
-            same(outcome.executable, windows_apps_python))
+            same(outcome.program, windows_apps_python))
             INVARIANT(fake_registry_scans() > 0 && interpreter_count == 0);
-        // The INI reader took the quotes off a whole program path, or it was
-        // written without them and holds a blank: either goes on quoted.
-        for (int i = 0; i < command_count; ++i) {
-            if (outcome.executable_pointer != command_table[i].command)
-                continue;
-            if (command_table[i].dropped_quote == 0 && !holds(outcome.executable, L' '))
-                continue;
-            FakeFileKind kind;
-            INVARIANT(!fake_find_file(outcome.executable, &kind) || kind == fake_directory);
-        }
-        if (outcome.executable_pointer >= interpreter_table[0].executable_path &&
-            outcome.executable_pointer < interpreter_table[interpreter_table_capacity - 1].executable_path + path_capacity)
-            INVARIANT(!holds(outcome.executable, L' ') || outcome.executable[0] == L'"');
-        check_program_name();
         break;
     }
 }

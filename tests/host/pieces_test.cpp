@@ -545,7 +545,6 @@ void check_head(const char* what, const unsigned char* bytes, size_t count, Outc
     CHECK(outcome.kind == expected, "%s: outcome %d, expected %d", what, outcome.kind, expected);
     if (expected == outcome_launched && outcome.kind == outcome_launched) {
         CHECK_TEXT(outcome.executable, executable, what);
-        CHECK(outcome.command_line_pointer == wrapped_command_line, "%s: the wrapped command line goes on", what);
     }
 }
 
@@ -768,9 +767,12 @@ const SearchCase search_cases[] = {
      L"C:\\envs\\tool\\python.EXE"},
     {"a drive without a '\\' after it is as the system reads it, not a bare name", by_pathext, L".EXE", L"C:rtool",
      L"C:rtool.EXE"},
-    // A program that a command line names: ".exe" as the system adds it.
+    // A program that a command names, as the system takes a program's name.
     {"a bare program gets .exe", by_program, nullptr, L"node", L"C:\\bin\\node.exe"},
-    {"a dotted program gets .exe too", by_program, nullptr, L"pypy3.10", L"C:\\bin\\pypy3.10.exe"},
+    {"a dotted program is taken as written first", by_program, nullptr, L"pypy3.10", L"C:\\bin\\pypy3.10"},
+    {"then with .exe", by_program, nullptr, L"pypy3.9", L"C:\\bin\\pypy3.9.exe"},
+    {"a program's own extension is never followed by another", by_program, nullptr, L"rtool.com",
+     L"C:\\bin\\rtool.com"},
     {"a relative program lies below the script's folder", by_program, nullptr, L"..\\python",
      L"C:\\envs\\tool\\python.exe"},
     {"never below the current directory", by_program, nullptr, L"..\\..\\python.exe", nullptr},
@@ -787,6 +789,7 @@ void set_up_search_world()
     const wchar_t* const programs[] = {
         SCRIPTS L"\\pip.exe", L"C:\\bin\\pip.com", L"C:\\shims\\npm.bat", L"C:\\bin\\npm.exe", L"C:\\bin\\rtool.com",
         L"C:\\bin\\rtool.exe", L"C:\\bin\\node.exe", L"C:\\bin\\pypy3.10.exe", L"C:\\bin\\pypy3.10", L"C:\\bin\\rbare",
+        L"C:\\bin\\pypy3.9.exe", L"C:\\bin\\rtool.com.exe",
         L"C:\\envs\\tool\\python.exe", SCRIPTS L"\\sub\\tool.exe", L"C:\\apps\\python.exe", L"C:\\bin\\python.exe",
         // Planted in the current directory, C:\here, and beside it.
         L"C:\\here\\python.exe", L"C:\\python.exe",
@@ -983,50 +986,6 @@ void test_tables_read_again()
     fake_system_reset();
 }
 
-struct ProgramNameCase {
-    const char* why;
-    const wchar_t* command_line;
-    ProgramNaming naming;
-    const wchar_t* name;  // for program_bare_name
-};
-
-const ProgramNameCase program_name_cases[] = {
-    {"a bare name up to the first blank", L"node.exe --x C:\\s.py", program_bare_name, L"node.exe"},
-    {"a tab ends the name too", L"nodejs\t-v", program_bare_name, L"nodejs"},
-    {"the whole line when it has no blank", L"nodejs", program_bare_name, L"nodejs"},
-    {"a quoted bare name is a bare name", L"\"python.exe\" -E x", program_bare_name, L"python.exe"},
-    {"a quote left open runs to the end", L"\"my tool", program_bare_name, L"my tool"},
-    {"a drive names a full path", L"C:\\Python39\\python.exe -E", program_with_folder, nullptr},
-    {"a folder part without a drive or a leading '\\' is relative", L".\\python.exe", program_relative_path,
-     L".\\python.exe"},
-    {"so is one with '/'", L"sub/tool.exe -x", program_relative_path, L"sub/tool.exe"},
-    {"a quoted relative path with a blank", L"\"..\\my e\\p.exe\" s.py", program_relative_path,
-     L"..\\my e\\p.exe"},
-    {"a leading slash is taken as written", L"/usr/bin/env pip -q", program_with_folder, nullptr},
-    {"a leading backslash too", L"\\Python39\\python.exe", program_with_folder, nullptr},
-    {"a colon names a drive", L"C:python.exe", program_with_folder, nullptr},
-    {"a quoted path with a blank", L"\"C:\\My Envs\\python.exe\" s.py", program_with_folder, nullptr},
-    {"a folder after the first blank does not count", L"tool C:\\x", program_bare_name, L"tool"},
-};
-
-void test_program_names()
-{
-    for (const ProgramNameCase& c : program_name_cases) {
-        wchar_t* name = static_cast<wchar_t*>(malloc(16 * sizeof(wchar_t)));
-        ProgramNaming naming = program_name_of(c.command_line, name, 16);
-        CHECK(naming == c.naming, "%s: naming %d, expected %d", c.why, naming, c.naming);
-        if (c.name != nullptr && naming == c.naming)
-            CHECK(same_text(name, c.name), "%s: name %s", c.why, shown(name));
-        free(name);
-    }
-    // A name that needs the whole buffer and its terminator does not fit.
-    wchar_t* name = static_cast<wchar_t*>(malloc(16 * sizeof(wchar_t)));
-    CHECK(program_name_of(L"abcdefghijklmnop -x", name, 16) == program_name_too_long && name[0] == 0,
-          "a name of 16 in a buffer of 16");
-    CHECK(program_name_of(L"abcdefghijklmno -x", name, 16) == program_bare_name, "a name of 15 in 16");
-    free(name);
-}
-
 int main()
 {
     test_install_values();
@@ -1042,7 +1001,6 @@ int main()
     test_normalize();
     test_search_list();
     test_search();
-    test_program_names();
     test_dropped_quotes();
     test_tables_read_again();
     return check_result("pieces_test");

@@ -23,6 +23,8 @@
 //                                  dwFlags of its own GetStartupInfoW
 //   show window: <n> | none        its wShowWindow, or none when those flags
 //                                  lack STARTF_USESHOWWINDOW
+//   console: attached | none       whether it is attached to a console
+//                                  (GetConsoleProcessList)
 //   in job: yes | no | unknown     whether it was in a job when it began to
 //                                  run (IsProcessInJob on itself, first thing)
 //   archive: holds __main__.py | no __main__.py | not a zip archive | cannot be read
@@ -391,6 +393,8 @@ int wmain()
     report_inherited_handle();
     report_handles();
     report_startup();
+    DWORD console_process;
+    add_line(L"console: ", GetConsoleProcessList(&console_process, 1) != 0 ? L"attached" : L"none");
     add_line(L"in job: ", in_job_at_start);
     report_archive();
     report_process_handles();

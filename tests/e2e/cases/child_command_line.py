@@ -87,6 +87,15 @@ CASES = [
         files=VENV, env=ON_VENV, command_line="{launcher} \t  a  b",
         child=f"{PYTHON} {SCRIPT} a  b",
     ),
+    *[Case(
+        name=f"a {label} after the program name belongs to the first argument",
+        why="Only a blank or a tab ends the program name and is skipped after it, as Windows' own parsers read "
+            "a command line; skipping line breaks and form feeds as well lost them, and with them an argument "
+            "that was only a line break.",
+        files=VENV, env=ON_VENV, command_line="{launcher} " + rest,
+        child=f"{PYTHON} {SCRIPT} {rest}",
+    ) for label, rest in [("line feed", "\nfoo bar"), ("vertical tab and a form feed", "\x0b\x0cx"),
+                          ("lone line feed", "\n")]],
     Case(
         name="quoted program name",
         why="A program name in double quotes ends at the closing quote.",

@@ -100,13 +100,15 @@ CASES = [
     long_launcher(600, "A path that needs the path buffer grown twice (260, 520, 1040) still ends with 104."),
     Case(
         name="interpreter that cannot be started",
-        why="When CreateProcessW fails, the message names the whole child command line, exit code 101.",
+        why="When CreateProcessW fails, the message names the whole child command line and the system's reason, "
+            "exit code 101; a program that is there gets no line saying that it is missing.",
         files={"C:\\bad venv\\Scripts\\python.exe": b"this is not a program\r\n", "C:\\work\\tool-script.py": b""},
         env={"VIRTUAL_ENV": "C:\\bad venv"}, args='a "b c"',
         child=None,
         exit_code=101,
-        stderr=["Unable to create process using "
-                "'\"C:\\bad venv\\Scripts\\python.exe\" C:\\work\\tool-script.py a \"b c\"'"],
+        stderr=[start_failed("\"C:\\bad venv\\Scripts\\python.exe\" C:\\work\\tool-script.py a \"b c\"",
+                             BAD_EXE_FORMAT)],
+        wine_note=SYSTEM_TEXT_NOTE,
     ),
     Case(
         name="no interpreter anywhere",
