@@ -92,7 +92,9 @@ const wchar_t* shortened(const wchar_t* text, wchar_t* shown, size_t capacity)
 // what to do; empty for a program the launcher found itself.
 void missing_program_lines(const ChildProgram& child, wchar_t* lines, size_t capacity)
 {
-    wchar_t named[shown_name_capacity], source[shown_name_capacity], command_name[shown_name_capacity];
+    wchar_t named[shown_name_capacity];
+    wchar_t source[shown_name_capacity];
+    wchar_t command_name[shown_name_capacity];
     const wchar_t* named_shown = shortened(child.named, named, shown_name_capacity);
     const wchar_t* source_shown = shortened(child.origin_source, source, shown_name_capacity);
     const wchar_t* name_shown = shortened(child.origin_name, command_name, shown_name_capacity);
@@ -152,12 +154,13 @@ void missing_program_lines(const ChildProgram& child, wchar_t* lines, size_t cap
 }
 
 // The system folder's cmd.exe, which a batch file is run with.
-const wchar_t* command_processor()
+const wchar_t* command_processor(const wchar_t* batch_path)
 {
     static wchar_t path[path_capacity];
     UINT length = GetSystemDirectoryW(path, path_capacity);
     if (length == 0 || length >= path_capacity || !append_text(path, path_capacity, L"\\cmd.exe"))
-        fatal_error(exit_child_process, L"Unable to find the system folder's cmd.exe to run '%ls'", L"");
+        fatal_error(exit_child_process, L"Unable to run the batch file '%ls': the system folder is not known.",
+                    batch_path);
     return path;
 }
 
@@ -248,7 +251,7 @@ void launch_interpreter(const ChildProgram& child)
         fail_to_start(command_line, ERROR_FILE_NOT_FOUND, child);
     }
     if (is_batch_file(child.program)) {
-        const wchar_t* cmd_path = command_processor();
+        const wchar_t* cmd_path = command_processor(child.program);
         run_child(cmd_path, batch_command_line(child, cmd_path), child);
     }
     run_child(child.program, plain_command_line(child), child);

@@ -85,8 +85,8 @@ const wchar_t* name_of_program(const wchar_t* command)
     put_units(program_name, command + start, length);
     if (named_program.drive_relative)
         fatal_error(exit_child_process,
-                    L"Refusing to start '%ls': a program name with a drive but no '\\' after it, or with any other "
-                    L"':', is looked for in a current directory.",
+                    L"Refusing to start '%ls': a program name with a drive but no backslash after it, or with any "
+                    L"other ':', is looked for in a current directory.",
                     program_name);
     return program_name;
 }

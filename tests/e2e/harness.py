@@ -311,6 +311,7 @@ class Match:
 FILE_NOT_FOUND = "File not found."
 PATH_NOT_FOUND = "Path not found."
 BAD_EXE_FORMAT = "Bad EXE format for %1."
+INVALID_NAME = "Invalid name."
 SYSTEM_TEXT_NOTE = "the system's text for the error is Wine's wording; Windows words it otherwise"
 
 

@@ -212,10 +212,13 @@ CASES = [
                f"run_child: about to run '\"{LONG_TOOL}\" -x{RUN}a'",
                # The message keeps within 1023 characters by cutting the command line, not the reason.
                start_failed(f'"{LONG_TOOL}" -x{RUN}a', PATH_NOT_FOUND)],
+        **both_64_bit(trace=[f'parse_shebang: found command: "{LONG_TOOL}"',
+                             f"run_child: about to run '\"{LONG_TOOL}\" -x{RUN}a'",
+                             start_failed(f'"{LONG_TOOL}" -x{RUN}a', INVALID_NAME)]),
         absent=[Match("The program .*")],
-        wine_note="Wine's CreateProcessW refuses a program path this long (Path not found): the start fails with "
-                  "101, so the case checks the command line in the launcher's own trace lines; the file is there, "
-                  "so no line calls it missing.",
+        wine_note="Wine's CreateProcessW refuses a program path this long (Path not found; Invalid name for a "
+                  "64-bit launcher): the start fails with 101, so the case checks the command line in the launcher's "
+                  "own trace lines; the file is there, so no line calls it missing.",
     ),
     configured("a quoted program path followed by arguments runs as written", f'"{TOOL}" --flag',
                f'"{TOOL}" --flag',

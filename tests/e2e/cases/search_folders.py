@@ -296,7 +296,7 @@ CASES = [
         "#!C:python.exe -x",
         None,
         exit_code=101,
-        trace=["Refusing to start 'C:python.exe': a program name with a drive but no '\\' after it, or with any "
+        trace=["Refusing to start 'C:python.exe': a program name with a drive but no backslash after it, or with any "
                "other ':', is looked for in a current directory."],
     ),
 ]
