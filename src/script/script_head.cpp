@@ -227,9 +227,9 @@ void handle_script_head(const unsigned char* script_head, size_t bytes_read,
     size_t unit_count;
     if (code_page == code_page_utf8) {
         // With flags 0 an invalid sequence is replaced, not refused, and no
-        // byte gives more than one unit (a four-byte form gives two), so the
-        // line always fits. The terminator is a single byte, so it is always
-        // the last unit.
+        // sequence gives more units than it has bytes, so the line always
+        // fits. The terminator is a single byte, so it is always the last
+        // unit.
         int converted = MultiByteToWideChar(code_page_utf8, 0, reinterpret_cast<const char*>(text),
                                             static_cast<int>(line_bytes), first_line,
                                             static_cast<int>(first_line_capacity));
