@@ -554,43 +554,27 @@ void check_head(const char* what, const unsigned char* bytes, size_t count, Outc
 
 enum Encoding { utf8, utf8_marked, utf16le, utf16be, utf32le, utf32be };
 
-// The text (no character above U+FFFF) behind its encoding's marker, in a
-// block of exactly its size.
+// The text behind its encoding's marker, in a block of exactly its size: in
+// UTF-8 only ASCII text, in UTF-16 and UTF-32 none above U+FFFF.
 unsigned char* encoded(Encoding encoding, const wchar_t* text, size_t* count)
 {
     static const char* const markers[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\xFF\xFE\0\0", "\0\0\xFE\xFF"};
     static const size_t marker_sizes[] = {0, 3, 2, 2, 4, 4};
+    static const size_t unit_sizes[] = {1, 1, 2, 2, 4, 4};
+    bool big_endian = encoding == utf16be || encoding == utf32be;
+    size_t unit_size = unit_sizes[encoding];
     size_t length = units(text);
-    unsigned char* bytes = static_cast<unsigned char*>(malloc(marker_sizes[encoding] + 4 * length + 1));
-    size_t n = marker_sizes[encoding];
-    memcpy(bytes, markers[encoding], n);
-    for (size_t i = 0; i < length; ++i) {
-        unsigned c = static_cast<unsigned>(text[i]);
-        if (encoding == utf8 || encoding == utf8_marked) {
-            if (c < 0x80) {
-                bytes[n++] = static_cast<unsigned char>(c);
-            } else if (c < 0x800) {
-                bytes[n++] = static_cast<unsigned char>(0xC0 | c >> 6);
-                bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            } else {
-                bytes[n++] = static_cast<unsigned char>(0xE0 | c >> 12);
-                bytes[n++] = static_cast<unsigned char>(0x80 | (c >> 6 & 0x3F));
-                bytes[n++] = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            }
-            continue;
-        }
-        size_t unit_size = encoding == utf16le || encoding == utf16be ? 2 : 4;
-        bool big_endian = encoding == utf16be || encoding == utf32be;
+    *count = marker_sizes[encoding] + unit_size * length;
+    unsigned char* bytes = static_cast<unsigned char*>(malloc(*count > 0 ? *count : 1));
+    memcpy(bytes, markers[encoding], marker_sizes[encoding]);
+    unsigned char* unit = bytes + marker_sizes[encoding];
+    for (size_t i = 0; i < length; ++i, unit += unit_size) {
         for (size_t k = 0; k < unit_size; ++k) {
             size_t shift = 8 * (big_endian ? unit_size - 1 - k : k);
-            bytes[n++] = static_cast<unsigned char>(shift < 32 ? c >> shift : 0);
+            unit[k] = static_cast<unsigned char>(static_cast<uint32_t>(text[i]) >> shift);
         }
     }
-    *count = n;
-    unsigned char* exact = static_cast<unsigned char*>(malloc(n > 0 ? n : 1));
-    memcpy(exact, bytes, n);
-    free(bytes);
-    return exact;
+    return bytes;
 }
 
 struct LineCase {
