@@ -164,7 +164,7 @@ static void find_wrapped_script()
     copy_text(script_name + dot_offset, script_name_capacity - dot_offset, wrapped_script_suffix);
     if (!copy_text(wrapped_script_path, path_capacity, script_name)) {
         trace(L"File '%ls' is too long for a path\n", script_name);
-        fatal_error(exit_launcher_name, L"Script file '%ls' is not present.", script_name);
+        fatal_error(exit_launcher_name, L"Script file '%ls' is too long for a path.", script_name);
     }
     if (!path_exists(wrapped_script_path)) {
         trace(L"File '%ls' non-existent\n", wrapped_script_path);

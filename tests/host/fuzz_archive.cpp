@@ -15,10 +15,10 @@
 //   - appended data lies within the file;
 //   - a refusal names its fault;
 //   - an accepted file has the end record and the first local header where
-//     the reading says, the head right at the appended data's start, at most
-//     2048 bytes of it handed on, beginning with "#!", and a line feed right
-//     before the archive; a head that fits has no other line end than that
-//     one (CR LF allowed), a longer one none in what is handed on;
+//     the reading says, the head right at the appended data's start, of at
+//     most 2048 bytes and handed on whole, beginning with "#!", and a line
+//     feed right before the archive, with no other line end than that one
+//     (CR LF allowed);
 //   - and cuts of an accepted file are read under the same checks: every
 //     cut inside its end record and in its last 64 bytes, and cuts further
 //     in at a stride (every cut would make each accepted input cost the
@@ -60,15 +60,12 @@ bool check_file(size_t size)
     INVARIANT(memcmp(file.data + head.archive_start, "PK\3\4", 4) == 0);
     INVARIANT(file.data[head.archive_start - 1] == '\n');
     uint64_t head_size = head.archive_start - data.start;
-    INVARIANT(head.length == (head_size < 2048 ? head_size : 2048));
+    INVARIANT(head_size <= 2048 && head.length == head_size);
     INVARIANT(memcmp(head.bytes, file.data + data.start, head.length) == 0);
     INVARIANT(head.length >= 2 && head.bytes[0] == '#' && head.bytes[1] == '!');
-    size_t text_end = head.length;
-    if (head.length == head_size) {
+    size_t text_end = head.length - 1;
+    if (head.bytes[text_end - 1] == '\r')
         --text_end;
-        if (head.bytes[text_end - 1] == '\r')
-            --text_end;
-    }
     for (size_t i = 0; i < text_end; ++i)
         INVARIANT(head.bytes[i] != '\n' && head.bytes[i] != '\r');
     return true;

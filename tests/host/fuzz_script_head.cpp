@@ -7,10 +7,14 @@
 // the search path, PATHEXT and registered interpreters, and a script in a
 // Scripts folder whose made-up interpreter exists; one with nothing at all
 // and a script path that holds a blank. What must hold whatever the bytes:
-//   - a decoded first line has at most 255 units before its NUL (within the
-//     257-unit buffer) and no CR or LF among them;
-//   - the run returns, launches, or ends with exit code 102 or 103 and the
-//     message that belongs to the code;
+//   - a decoded first line is NUL-terminated within the 2048-unit buffer,
+//     has at most 255 units before its NUL unless it begins with "#!", and
+//     holds no CR or LF (but where UTF-32 keeps the low 16 bits of a
+//     character above U+FFFF);
+//   - the run returns, launches, or ends with exit code 102, 103 or 105 and
+//     the message that belongs to the code; 105 only for a head of the full
+//     2048 bytes, naming the script, and always for one that begins with
+//     "#!" and holds no LF or CR byte at all;
 //   - a launch has a non-empty executable text, hands on the wrapped
 //     command line itself, and its arguments (if any) do not begin with
 //     white space; a path the launcher found (a search result, a registered
@@ -165,6 +169,15 @@ struct Head {
     size_t count;
 };
 
+// The input being run.
+Head current_head;
+
+bool is_utf32(const Head& head)
+{
+    static const unsigned char markers[2][4] = {{0xFF, 0xFE, 0, 0}, {0, 0, 0xFE, 0xFF}};
+    return head.count >= 4 && (memcmp(head.bytes, markers[0], 4) == 0 || memcmp(head.bytes, markers[1], 4) == 0);
+}
+
 void read_configuration(void*)
 {
     if (global_config_path[0] != 0)
@@ -203,6 +216,12 @@ void check_outcome()
     case outcome_returned:
         break;
     case outcome_fatal:
+        if (outcome.exit_code == 105) {
+            INVARIANT(current_head.count == script_head_capacity &&
+                      starts_with_text(outcome.message, L"The first line of '") &&
+                      starts_with_text(outcome.message + 19, wrapped_script_path));
+            break;
+        }
         INVARIANT(outcome.exit_code == 101 || outcome.exit_code == 102 || outcome.exit_code == 103);
         if (outcome.exit_code == 101)
             INVARIANT(starts_with_text(outcome.message, L"Refusing to start '"));
@@ -246,6 +265,9 @@ void run_world(const char* name, void (*set_up)(), const Head& head)
     INVARIANT(outcome.kind == outcome_returned);
     run_guarded(run_head, const_cast<Head*>(&head));
     check_outcome();
+    if (head.count == script_head_capacity && head.bytes[0] == '#' && head.bytes[1] == '!' &&
+        memchr(head.bytes, '\n', head.count) == nullptr && memchr(head.bytes, '\r', head.count) == nullptr)
+        INVARIANT(outcome.kind == outcome_fatal && outcome.exit_code == 105);
 }
 
 }  // namespace
@@ -258,10 +280,12 @@ extern "C" void __real__Z13parse_shebangPwmPKwS1_(wchar_t* first_line, size_t fi
 extern "C" void __wrap__Z13parse_shebangPwmPKwS1_(wchar_t* first_line, size_t first_line_length,
                                                   const wchar_t* script_path, const wchar_t* command_line)
 {
-    INVARIANT(first_line_length + 1 < first_line_capacity);
+    INVARIANT(first_line_length < first_line_capacity);
     INVARIANT(first_line[first_line_length] == 0);
+    bool is_shebang = first_line_length >= 2 && first_line[0] == L'#' && first_line[1] == L'!';
+    INVARIANT(is_shebang || first_line_length < no_shebang_line_units);
     for (size_t i = 0; i < first_line_length; ++i)
-        INVARIANT(first_line[i] != L'\n' && first_line[i] != L'\r');
+        INVARIANT((first_line[i] != L'\n' && first_line[i] != L'\r') || is_utf32(current_head));
     INVARIANT(script_path == wrapped_script_path);
     INVARIANT(command_line == wrapped_command_line);
     __real__Z13parse_shebangPwmPKwS1_(first_line, first_line_length, script_path, command_line);
@@ -270,6 +294,7 @@ extern "C" void __wrap__Z13parse_shebangPwmPKwS1_(wchar_t* first_line, size_t fi
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Head head{data, size < script_head_capacity ? size : script_head_capacity};
+    current_head = head;
     run_world("rich", set_up_rich_world, head);
     run_world("bare", set_up_bare_world, head);
 

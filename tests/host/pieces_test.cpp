@@ -503,10 +503,11 @@ struct HeadCase {
 #define BYTES(text) text, sizeof(text) - 1
 
 const HeadCase head_cases[] = {
-    // The terminator byte is the last byte read; the rest of its unit lies beyond.
-    {"UTF-16LE", BYTES("\xFF\xFE#\0!\0x\0\n"), outcome_launched, L"x"},
+    // The last unit is cut short by the end of the bytes read: no whole LF
+    // unit, so no line end, and no byte beyond them is read.
+    {"UTF-16LE", BYTES("\xFF\xFE#\0!\0x\0\n"), outcome_returned, nullptr},
     {"UTF-16BE", BYTES("\xFE\xFF\0#\0!\0x\0\n"), outcome_launched, L"x"},
-    {"UTF-32LE", BYTES("\xFF\xFE\0\0#\0\0\0!\0\0\0x\0\0\0\n"), outcome_launched, L"x"},
+    {"UTF-32LE", BYTES("\xFF\xFE\0\0#\0\0\0!\0\0\0x\0\0\0\n"), outcome_returned, nullptr},
     {"UTF-32BE", BYTES("\0\0\xFE\xFF\0\0\0#\0\0\0!\0\0\0x\0\0\0\n"), outcome_launched, L"x"},
     {"a 3.8 compiled script of 4 bytes", BYTES("\x48\x0D\x0D\x0A"), outcome_launched, L"C:\\Python38\\python.exe"},
     {"nothing read", "", 0, outcome_returned, nullptr},
@@ -548,6 +549,78 @@ void check_head(const char* what, const unsigned char* bytes, size_t count, Outc
     }
 }
 
+// ---- first lines, encoded
+
+enum Encoding { utf8, utf8_marked, utf16le, utf16be, utf32le, utf32be };
+
+// The text behind its encoding's marker, in a block of exactly its size: in
+// UTF-8 only ASCII text, in UTF-16 and UTF-32 none above U+FFFF.
+unsigned char* encoded(Encoding encoding, const wchar_t* text, size_t* count)
+{
+    static const char* const markers[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\xFF\xFE\0\0", "\0\0\xFE\xFF"};
+    static const size_t marker_sizes[] = {0, 3, 2, 2, 4, 4};
+    static const size_t unit_sizes[] = {1, 1, 2, 2, 4, 4};
+    bool big_endian = encoding == utf16be || encoding == utf32be;
+    size_t unit_size = unit_sizes[encoding];
+    size_t length = units(text);
+    *count = marker_sizes[encoding] + unit_size * length;
+    unsigned char* bytes = static_cast<unsigned char*>(malloc(*count > 0 ? *count : 1));
+    memcpy(bytes, markers[encoding], marker_sizes[encoding]);
+    unsigned char* unit = bytes + marker_sizes[encoding];
+    for (size_t i = 0; i < length; ++i, unit += unit_size) {
+        for (size_t k = 0; k < unit_size; ++k) {
+            size_t shift = 8 * (big_endian ? unit_size - 1 - k : k);
+            unit[k] = static_cast<unsigned char>(static_cast<uint32_t>(text[i]) >> shift);
+        }
+    }
+    return bytes;
+}
+
+struct LineCase {
+    const char* what;
+    Encoding encoding;
+    const wchar_t* before;  // the line: before, stretch x's, after
+    size_t stretch;
+    const wchar_t* after;
+    OutcomeKind outcome;
+    const wchar_t* executable;  // launched: nullptr for the stretch of x's; fatal: the message
+};
+
+constexpr const wchar_t* made_up = L"C:\\envs\\tool\\python.exe";
+constexpr const wchar_t* head_too_short =
+    L"The first line of 'C:\\envs\\tool\\Scripts\\tool-script.py' does not end within its first 2048 bytes.";
+// U+4E0A, U+0A41 and U+010D hold a byte 0x0A or 0x0D, low or high.
+constexpr const wchar_t* line_end_bytes = L"\u4E0A\u0A41\u010D";
+
+const LineCase line_cases[] = {
+    // A line end is a whole LF or CR unit.
+    {"UTF-16LE: bytes 0x0A and 0x0D inside characters", utf16le, L"#!\u4E0A\u0A41\u010D", 0, L"\n",
+     outcome_launched, line_end_bytes},
+    {"UTF-16BE: bytes 0x0A and 0x0D inside characters", utf16be, L"#!\u4E0A\u0A41\u010D", 0, L"\n",
+     outcome_launched, line_end_bytes},
+    {"UTF-32LE: bytes 0x0A and 0x0D inside characters", utf32le, L"#!\u4E0A\u0A41\u010D", 0, L"\r\n",
+     outcome_launched, line_end_bytes},
+    {"UTF-32BE: bytes 0x0A and 0x0D inside characters", utf32be, L"#!\u4E0A\u0A41\u010D", 0, L"\r",
+     outcome_launched, line_end_bytes},
+    // A "#!" line is read whole as long as the head holds its line end.
+    {"UTF-8: the longest #! line, its LF the head's last byte", utf8, L"#!", 2045, L"\n", outcome_launched, nullptr},
+    {"UTF-8 behind its marker: the longest #! line", utf8_marked, L"#!", 2042, L"\n", outcome_launched, nullptr},
+    {"UTF-16LE: the longest #! line", utf16le, L"#!", 1020, L"\n", outcome_launched, nullptr},
+    {"UTF-32BE: the longest #! line", utf32be, L"#!", 508, L"\n", outcome_launched, nullptr},
+    {"UTF-8: #! and no line end in 2048 bytes", utf8, L"#!", 2046, L"", outcome_fatal, head_too_short},
+    {"UTF-8 behind its marker: #! and no line end in 2048 bytes", utf8_marked, L"#!", 2043, L"", outcome_fatal,
+     head_too_short},
+    {"UTF-16LE: #! and no line end in 2048 bytes", utf16le, L"#!", 1021, L"", outcome_fatal, head_too_short},
+    {"UTF-8: #! and no line end in 2047 bytes, all there is", utf8, L"#!", 2045, L"", outcome_returned, nullptr},
+    {"UTF-8: no #! and no line end in 2048 bytes", utf8, L"", 2048, L"", outcome_returned, nullptr},
+    {"UTF-8: a lone '#' and no line end in 2048 bytes", utf8, L"#", 2047, L"", outcome_returned, nullptr},
+    // Any other first line keeps its limit: 255 characters and its line end.
+    {"UTF-8: no #!, 255 characters: a line is made up", utf8, L"", 255, L"\n", outcome_launched, made_up},
+    {"UTF-8: no #!, 256 characters: no first line", utf8, L"", 256, L"\n", outcome_returned, nullptr},
+    {"UTF-16LE: no #!, 255 characters: a line is made up", utf16le, L"", 255, L"\n", outcome_launched, made_up},
+    {"UTF-16LE: no #!, 256 characters: no first line", utf16le, L"", 256, L"\n", outcome_returned, nullptr},
+};
+
 void test_heads()
 {
     for (const HeadCase& row : head_cases) {
@@ -557,31 +630,24 @@ void test_heads()
         free(bytes);
     }
 
-    // The longest first line: 256 units with its terminator's, in UTF-8 and
-    // UTF-16LE; one unit more and nothing is decoded (and nothing made up).
-    for (int utf16 = 0; utf16 < 2; ++utf16) {
-        for (size_t x_count = 253; x_count <= 254; ++x_count) {
-            size_t unit_size = utf16 ? 2 : 1;
-            size_t count = (utf16 ? 2 : 0) + (2 + x_count + 1) * unit_size;
-            unsigned char* bytes = static_cast<unsigned char*>(calloc(count, 1));
-            unsigned char* text = bytes;
-            if (utf16) {
-                bytes[0] = 0xFF;
-                bytes[1] = 0xFE;
-                text += 2;
-            }
-            for (size_t i = 0; i < 2 + x_count + 1; ++i)
-                text[i * unit_size] = i == 0 ? '#' : i == 1 ? '!' : i == 2 + x_count ? '\n' : 'x';
-            wchar_t* line = repeated(L'x', x_count);
-            bool fits = x_count == 253;
-            char what[64];
-            snprintf(what, sizeof what, "%s line of %zu units", utf16 ? "UTF-16LE" : "UTF-8", 2 + x_count + 1);
-            check_head(what, bytes, count, fits ? outcome_launched : outcome_returned, line);
-            if (!fits)
-                CHECK(!fake_trace_contains(L"parse_shebang"), "%s: nothing is interpreted", what);
-            free(line);
-            free(bytes);
+    for (const LineCase& row : line_cases) {
+        wchar_t* line = repeated(L'x', row.stretch, row.before, row.after);
+        size_t count = 0;
+        unsigned char* bytes = encoded(row.encoding, line, &count);
+        const wchar_t* executable = row.executable;
+        wchar_t* stretched = nullptr;
+        if (executable == nullptr)
+            executable = stretched = repeated(L'x', row.stretch);
+        check_head(row.what, bytes, count, row.outcome, executable);
+        if (row.outcome == outcome_fatal && outcome.kind == outcome_fatal) {
+            CHECK(outcome.exit_code == 105, "%s: exit code %d", row.what, outcome.exit_code);
+            CHECK_TEXT(outcome.message, row.executable, row.what);
         }
+        if (row.outcome == outcome_returned)
+            CHECK(!fake_trace_contains(L"parse_shebang"), "%s: nothing is interpreted", row.what);
+        free(stretched);
+        free(bytes);
+        free(line);
     }
     fake_launcher_reset();
     fake_system_reset();

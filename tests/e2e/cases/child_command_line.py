@@ -171,11 +171,12 @@ CASES = [
     Case(
         name="a script name too long for a path is refused whole, not cut",
         why="A launcher path of 256 characters gives a script name of 262: cut to fit 259 characters it names "
-            "'...\\tool-script', which lies there and must not run; the run ends with 105 naming the whole name.",
+            "'...\\tool-script', which lies there and must not run; the run ends with 105 naming the whole name "
+            "and saying why: the file is not missing, its name is too long.",
         files={**VENV, LONG_FOLDER + "\\tool-script": b""},
         launcher=LONG_FOLDER + "\\tool.exe", env=ON_VENV, args="a",
         child=None,
         exit_code=105,
-        stderr=[f"Script file '{LONG_FOLDER}\\tool-script.py' is not present."],
+        stderr=[f"Script file '{LONG_FOLDER}\\tool-script.py' is too long for a path."],
     ),
 ]
