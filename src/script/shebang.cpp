@@ -82,6 +82,9 @@ const wchar_t* name_of_program(const wchar_t* command)
     size_t length = named_program.name_length - start;
     if (start == 1 && length > 0 && command[named_program.name_length - 1] == L'"')
         --length;
+    // A first line may name more than any program's path can hold: the name shown is cut.
+    if (length >= command_text_capacity)
+        length = command_text_capacity - 1;
     put_units(program_name, command + start, length);
     if (named_program.drive_relative)
         fatal_error(exit_child_process,

@@ -44,6 +44,8 @@ def long_launcher(length, why):
     )
 
 
+LONG_ARGUMENTS = " ".join(["a" * 99] * 10)
+
 CASES = [
     exit_code_case(0, "Success stays success."),
     exit_code_case(1, "A small failure code comes back as it is."),
@@ -108,6 +110,19 @@ CASES = [
         exit_code=101,
         stderr=[start_failed("\"C:\\bad venv\\Scripts\\python.exe\" C:\\work\\tool-script.py a \"b c\"",
                              BAD_EXE_FORMAT)],
+        wine_note=SYSTEM_TEXT_NOTE,
+    ),
+    Case(
+        name="a missing interpreter and 1000 characters of arguments: the reason and both lines still show",
+        why="The message holds at most 1023 characters: the command line is shown cut, never the reason or the "
+            "lines that say what is missing and what mends it.",
+        files={"C:\\work\\tool-script.py": "#!C:\\gone\\python.exe -E\n"},
+        args=LONG_ARGUMENTS,
+        child=None,
+        exit_code=101,
+        stderr=[start_failed(f"C:\\gone\\python.exe -E C:\\work\\tool-script.py {LONG_ARGUMENTS}",
+                             lines=missing_from_first_line("C:\\gone\\python.exe", "C:\\work\\tool-script.py")),
+                *missing_from_first_line("C:\\gone\\python.exe", "C:\\work\\tool-script.py")],
         wine_note=SYSTEM_TEXT_NOTE,
     ),
     Case(

@@ -185,4 +185,16 @@ CASES = [
         stderr=[f"Invalid data appended to 'C:\\work\\tool.exe': {fault}."],
     )
     for what, program, fault in DAMAGED
+] + [
+    Case(
+        name="a head line's missing interpreter names the one-file command",
+        why="The most common failure of an installed command: its interpreter was moved. The message names the "
+            "program and the command's own file, whose head line names it, and says what mends it.",
+        files={"C:\\other\\python.exe": STAND_IN},
+        launcher_program=one_file("#!C:\\moved\\python.exe\r\n", Archive()), args="a1",
+        child=None, exit_code=101,
+        stderr=[start_failed("C:\\moved\\python.exe C:\\work\\tool.exe a1"),
+                *missing_from_first_line("C:\\moved\\python.exe", "C:\\work\\tool.exe")],
+        wine_note=SYSTEM_TEXT_NOTE,
+    ),
 ]
