@@ -21,8 +21,14 @@
 //     "#!/usr/bin/env python" only when no interpreter is registered, however
 //     PATH spells its folder;
 //   - a program that the launcher found, or that the child's start looks up
-//     (a bare name or a relative path), is a full path and never one of the
-//     programs planted in the current directory or beside it;
+//     (a bare name or a relative path), is a full path; one found for a name
+//     with a folder part lies right in the folder that the name names, below
+//     the script's folder when it is relative; and none is one of the
+//     programs planted in the current directory and above it, unless the
+//     name named its folder: a first line may climb from the script's
+//     folder to the drive's root and name C:\python.exe, but a bare name is
+//     never looked for there, nor a relative one below the current
+//     directory;
 //   - the tables stay within their 100 entries.
 
 #include "host_text.h"
@@ -41,9 +47,6 @@
 
 namespace {
 
-
-
-
 bool holds(const wchar_t* text, wchar_t c)
 {
     for (; *text != 0; ++text)
@@ -57,6 +60,19 @@ bool same(const wchar_t* a, const wchar_t* b)
     for (; *a != 0 && *a == *b; ++a, ++b) {
     }
     return *a == *b;
+}
+
+// The same file name to the fake's file system, for the ASCII names planted.
+bool same_ignoring_case(const wchar_t* a, const wchar_t* b)
+{
+    for (; *a != 0 && fold_ascii(*a) == fold_ascii(*b); ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+bool is_separator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
 }
 
 void set_ini(const wchar_t* path, const wchar_t* text)
@@ -179,6 +195,18 @@ void run_head(void* context)
     handle_script_head(head->bytes, head->count, wrapped_script_path, wrapped_command_line);
 }
 
+// Whether text is found, or found in double quotes.
+bool same_unquoted(const wchar_t* text, const wchar_t* found)
+{
+    if (text[0] != L'"')
+        return same(text, found);
+    size_t length = units(found);
+    for (size_t i = 0; i < length; ++i)
+        if (text[i + 1] != found[i])
+            return false;
+    return text[length + 1] == L'"' && text[length + 2] == 0;
+}
+
 bool starts_with_text(const wchar_t* text, const wchar_t* prefix)
 {
     for (; *prefix != 0; ++prefix, ++text)
@@ -187,12 +215,55 @@ bool starts_with_text(const wchar_t* text, const wchar_t* prefix)
     return true;
 }
 
-// A found program: a full path, and none of the planted ones.
-void check_found_program(const wchar_t* found)
+// The full form of the folder that a name with a folder part names, into
+// folder: from the script's folder when the name has neither a drive nor a
+// leading '\'. False for a bare name, and for one that the system reads
+// against a current directory (a drive without a '\' after it, a leading
+// '\' alone), which names no file of the fake's, all of them full paths.
+bool named_folder(const wchar_t* name, wchar_t* folder, size_t capacity)
+{
+    size_t folder_length = 0;
+    for (size_t i = 0; name[i] != 0; ++i)
+        if (is_separator(name[i]))
+            folder_length = i + 1;
+    bool drive = name[0] != 0 && name[1] == L':';
+    bool full = (drive && is_separator(name[2])) || (is_separator(name[0]) && is_separator(name[1]));
+    if (folder_length == 0 || (!full && (drive || is_separator(name[0]))))
+        return false;
+    wchar_t script_folder[path_capacity];
+    size_t script_folder_length = 0;
+    for (size_t i = 0; wrapped_script_path[i] != 0; ++i)
+        if (wrapped_script_path[i] == L'\\')
+            script_folder_length = i + 1;
+    memcpy(script_folder, wrapped_script_path, script_folder_length * sizeof(wchar_t));
+    script_folder[script_folder_length] = 0;
+    return normalize_path(folder, capacity, name, folder_length, full ? nullptr : script_folder) != 0;
+}
+
+// Whether path names a file right in folder (a full form), ASCII letter case aside.
+bool lies_right_in(const wchar_t* path, const wchar_t* folder)
+{
+    size_t length = units(folder);
+    for (size_t i = 0; i < length; ++i)
+        if (fold_ascii(path[i]) != fold_ascii(folder[i]))
+            return false;
+    const wchar_t* rest = path + length;
+    if (folder[length - 1] != L'\\' && *rest++ != L'\\')
+        return false;
+    return *rest != 0 && !holds(rest, L'\\');
+}
+
+// A program found for name: a full path, right in the folder that the name
+// names when it has a folder part, and one of the planted ones only then.
+void check_found_program(const wchar_t* name, const wchar_t* found)
 {
     INVARIANT((found[0] != 0 && found[1] == L':' && found[2] == L'\\') || (found[0] == L'\\' && found[1] == L'\\'));
+    wchar_t folder[command_text_capacity];
+    bool named = named_folder(name, folder, command_text_capacity);
+    if (named)
+        INVARIANT(lies_right_in(found, folder));
     for (const wchar_t* const* file = planted_files; *file != nullptr; ++file)
-        INVARIANT(!same(found, *file));
+        INVARIANT(named || !same_ignoring_case(found, *file));
 }
 
 // The program part that the child's start looks up when it is a bare name
@@ -210,7 +281,7 @@ void check_program_name()
         INVARIANT(name[0] != L'\\' && name[0] != L'/');
         const wchar_t* found = search_program(name);
         if (found != nullptr)
-            check_found_program(found);
+            check_found_program(name, found);
     }
     free(name);
 }
@@ -235,11 +306,11 @@ void check_outcome()
         INVARIANT(outcome.command_line_pointer == wrapped_command_line);
         if (outcome.has_arguments && outcome.arguments[0] != 0)
             INVARIANT(!is_white_space(outcome.arguments[0]));
-        // A search result goes on quoted when it holds a blank; the text as
-        // found must not.
-        if (outcome.executable_pointer == path_command.command) {
-            INVARIANT(!holds(outcome.executable, L' '));
-            check_found_program(outcome.executable);
+        // A search result goes on quoted when it holds a blank (in a copy of
+        // its own); the text as found must not.
+        if (path_command.command[0] != 0 && same_unquoted(outcome.executable, path_command.command)) {
+            INVARIANT(!holds(outcome.executable, L' ') || outcome.executable[0] == L'"');
+            check_found_program(path_command.name, path_command.command);
         }
         if (fake_trace_contains(L"searching PATH for python executable") &&
             same(outcome.executable, windows_apps_python))
