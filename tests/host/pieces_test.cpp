@@ -779,6 +779,8 @@ const SearchCase search_cases[] = {
     {"a relative program lies below the script's folder", by_program, nullptr, L"..\\python",
      L"C:\\envs\\tool\\python.exe"},
     {"never below the current directory", by_program, nullptr, L"..\\..\\python.exe", nullptr},
+    {"it may climb from the script's folder to the root: C:\\python.exe is what it names there", by_program, nullptr,
+     L"..\\..\\..\\python", L"C:\\python.exe"},
     // Past a folder, as the search past WindowsApps goes.
     {"a folder left out is left out in every spelling", past_c_apps, L".EXE", L"python.exe", L"C:\\bin\\python.exe"},
 };
