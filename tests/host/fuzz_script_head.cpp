@@ -25,8 +25,14 @@
 //     "#!/usr/bin/env python" only when no interpreter is registered, however
 //     PATH spells its folder;
 //   - a program that the launcher found, or that the child's start looks up
-//     (a bare name or a relative path), is a full path and never one of the
-//     programs planted in the current directory or beside it;
+//     (a bare name or a relative path), is a full path; one found for a name
+//     with a folder part lies right in the folder that the name names, below
+//     the script's folder when it is relative; and none is one of the
+//     programs planted in the current directory and above it, unless the
+//     name named its folder: a first line may climb from the script's
+//     folder to the drive's root and name C:\python.exe, but a bare name is
+//     never looked for there, nor a relative one below the current
+//     directory;
 //   - the tables stay within their 100 entries.
 
 #include "host_text.h"
@@ -45,9 +51,6 @@
 
 namespace {
 
-
-
-
 bool holds(const wchar_t* text, wchar_t c)
 {
     for (; *text != 0; ++text)
@@ -61,6 +64,19 @@ bool same(const wchar_t* a, const wchar_t* b)
     for (; *a != 0 && *a == *b; ++a, ++b) {
     }
     return *a == *b;
+}
+
+// The same file name to the fake's file system, for the ASCII names planted.
+bool same_ignoring_case(const wchar_t* a, const wchar_t* b)
+{
+    for (; *a != 0 && fold_ascii(*a) == fold_ascii(*b); ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+bool is_separator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
 }
 
 void set_ini(const wchar_t* path, const wchar_t* text)
@@ -200,12 +216,55 @@ bool starts_with_text(const wchar_t* text, const wchar_t* prefix)
     return true;
 }
 
-// A found program: a full path, and none of the planted ones.
-void check_found_program(const wchar_t* found)
+// The full form of the folder that a name with a folder part names, into
+// folder: from the script's folder when the name has neither a drive nor a
+// leading '\'. False for a bare name, and for one that the system reads
+// against a current directory (a drive without a '\' after it, a leading
+// '\' alone), which names no file of the fake's, all of them full paths.
+bool named_folder(const wchar_t* name, wchar_t* folder, size_t capacity)
+{
+    size_t folder_length = 0;
+    for (size_t i = 0; name[i] != 0; ++i)
+        if (is_separator(name[i]))
+            folder_length = i + 1;
+    bool drive = name[0] != 0 && name[1] == L':';
+    bool full = (drive && is_separator(name[2])) || (is_separator(name[0]) && is_separator(name[1]));
+    if (folder_length == 0 || (!full && (drive || is_separator(name[0]))))
+        return false;
+    wchar_t script_folder[path_capacity];
+    size_t script_folder_length = 0;
+    for (size_t i = 0; wrapped_script_path[i] != 0; ++i)
+        if (wrapped_script_path[i] == L'\\')
+            script_folder_length = i + 1;
+    memcpy(script_folder, wrapped_script_path, script_folder_length * sizeof(wchar_t));
+    script_folder[script_folder_length] = 0;
+    return normalize_path(folder, capacity, name, folder_length, full ? nullptr : script_folder) != 0;
+}
+
+// Whether path names a file right in folder (a full form), ASCII letter case aside.
+bool lies_right_in(const wchar_t* path, const wchar_t* folder)
+{
+    size_t length = units(folder);
+    for (size_t i = 0; i < length; ++i)
+        if (fold_ascii(path[i]) != fold_ascii(folder[i]))
+            return false;
+    const wchar_t* rest = path + length;
+    if (folder[length - 1] != L'\\' && *rest++ != L'\\')
+        return false;
+    return *rest != 0 && !holds(rest, L'\\');
+}
+
+// A program found for name: a full path, right in the folder that the name
+// names when it has a folder part, and one of the planted ones only then.
+void check_found_program(const wchar_t* name, const wchar_t* found)
 {
     INVARIANT((found[0] != 0 && found[1] == L':' && found[2] == L'\\') || (found[0] == L'\\' && found[1] == L'\\'));
+    wchar_t folder[command_text_capacity];
+    bool named = named_folder(name, folder, command_text_capacity);
+    if (named)
+        INVARIANT(lies_right_in(found, folder));
     for (const wchar_t* const* file = planted_files; *file != nullptr; ++file)
-        INVARIANT(!same(found, *file));
+        INVARIANT(named || !same_ignoring_case(found, *file));
 }
 
 void check_outcome()
@@ -236,11 +295,20 @@ void check_outcome()
         if (outcome.has_arguments && outcome.arguments[0] != 0)
             INVARIANT(!is_white_space(outcome.arguments[0]));
         // What starts is the program the launcher found, never one that only
-        // a current directory would give; without one, nothing starts.
-        if (outcome.program[0] != 0)
-            check_found_program(outcome.program);
-        else
+        // a current directory would give; without one, nothing starts. A
+        // search result is checked against the name searched for, a program
+        // of the first line or py.ini against its name as written there.
+        if (outcome.program[0] != 0) {
+            const wchar_t* name = outcome.program;
+            if (outcome.child.origin == origin_launcher && path_command.command[0] != 0 &&
+                same(outcome.program, path_command.command))
+                name = path_command.name;
+            else if (outcome.child.origin == origin_first_line || outcome.child.origin == origin_py_ini)
+                name = outcome.child.named;
+            check_found_program(name, outcome.program);
+        } else {
             INVARIANT(outcome.child.origin != origin_launcher);
+        }
         // A program found by the launcher heads the command line in quotes
         // when it holds a blank, and so does any program path that heads it.
         if (outcome.child.origin == origin_launcher)

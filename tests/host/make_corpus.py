@@ -47,6 +47,9 @@ def heads_by_hand():
         "#!x   ", "#!", "#!   ", "#!\t\v\f", "import sys", "", "#!pip install", "#!PIP", "#!tool --flag",
         "#!python3.7 -c pass", "#!black", "#!tools x", "#!run", "#!blank", "#!/usr/bin/env python3.6", "#!python3.1",
         "#!noext -x", "#!out x", "#!/usr/bin/env\tpython3", "#!/usr/bin/env python\t-u", "#!/usr/bin/env\tpip -q",
+        # A relative program that climbs from the script's folder to the root, where a program lies that only
+        # a search in the current directory or above it could give otherwise.
+        "#!..\\..\\..\\python",
     ]
     seeds = {}
     for line in lines:

@@ -243,6 +243,8 @@ const VersionCase version_cases[] = {
     {"a major and its platform", L"3-32", 4, true, false, 3, 0, 1, 1},
     {"a platform beyond the units read is none", L"3.12-32", 6, true, true, 3, 12, 4, 6},
     {"the dot at the end of the units read", L"3.12", 2, true, false, 3, 0, 1, 2},
+    {"a dot without a digit after it begins the build tag", L"3.x", 3, true, false, 3, 0, 1, 3},
+    {"a dot right before the platform is the build tag", L"3.-32", 5, true, false, 3, 0, 1, 2},
     {"a digit run at the end of the units read", L"3.12", 3, true, true, 3, 1, 3, 3},
     {"the largest number", L"3.999999999", 11, true, true, 3, 999999999, 11, 11},
     {"one more is no version", L"3.1000000000", 12, false, false, 0, 0, 0, 0},
@@ -396,7 +398,9 @@ void test_invent()
     }
 
     // Longer than any path buffer: a directory part of 255 characters splits,
-    // one of 256 does not and nothing is made up; 770 characters are refused.
+    // one of 256 does not and nothing is made up; 770 characters are refused,
+    // and so are 771, the line's whole capacity: the path's copy into the
+    // line does not fit, and an empty copy would make up "#!python.exe".
     struct {
         wchar_t* path;
         bool result;
@@ -405,6 +409,7 @@ void test_invent()
         {repeated(L'a', 254, L"C:\\", L"\\x.py"), false},
         {repeated(L'a', 256, L"C:\\d\\"), false},  // a file name of 256 characters
         {repeated(L'a', 767, L"C:\\"), false},
+        {repeated(L'a', 768, L"C:\\"), false},
         {repeated(L'a', 900, L"C:\\"), false},
     };
     for (const auto& row : long_paths) {
@@ -842,6 +847,8 @@ const SearchCase search_cases[] = {
     {"a relative program lies below the script's folder", by_program, nullptr, L"..\\python",
      L"C:\\envs\\tool\\python.exe"},
     {"never below the current directory", by_program, nullptr, L"..\\..\\python.exe", nullptr},
+    {"it may climb from the script's folder to the root: C:\\python.exe is what it names there", by_program, nullptr,
+     L"..\\..\\..\\python", L"C:\\python.exe"},
     // Past a folder, as the search past WindowsApps goes.
     {"a folder left out is left out in every spelling", past_c_apps, L".EXE", L"python.exe", L"C:\\bin\\python.exe"},
 };

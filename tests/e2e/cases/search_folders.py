@@ -181,6 +181,16 @@ CASES = [
         files={folder + "\\node.exe": STAND_IN},
         child_report={"module": folder + "\\node.exe"},
     ) for entry, folder in [('"C:\\Tools dir"', "C:\\Tools dir"), ('"C:\\a;b"', "C:\\a;b")]],
+    planted_case(
+        "a PATH folder whose name has '.' second is searched: C:\\a.b\\bin",
+        "A folder name such as a.b is no \"..\": read as one when the full form of the entry is made, it takes "
+        "the folder before it away, and C:\\bin is searched instead of C:\\a.b\\bin.",
+        "#!node.exe --x",
+        f"C:\\a.b\\bin\\node.exe --x {REST}",
+        env={"PATH": f"C:\\a.b\\bin;{SYSTEM_PATH}", "PATHEXT": ".COM;.EXE"},
+        files={"C:\\a.b\\bin\\node.exe": STAND_IN},
+        child_report={"module": "C:\\a.b\\bin\\node.exe"},
+    ),
     Case(
         name="a ';' in the launcher's folder never splits it into a folder below the current directory",
         why="The launcher's folder C:\\a;b went unescaped into the ';'-separated list, which made the relative "
@@ -223,6 +233,10 @@ CASES = [
         ("#!.\\python.exe -E", "the python.exe beside the script", [VENV + "\\Scripts\\python.exe"], None, VENV + "\\Scripts\\python.exe -E", [],
          "A virtual environment's Scripts form: the python.exe beside the script, not the one in the current "
          "directory; found, it runs by its full path like any program the launcher finds."),
+        ("#!..\\a.b\\python.exe", "a folder beside the script's folder whose name has '.' second",
+         [VENV + "\\a.b\\python.exe"], None, VENV + "\\a.b\\python.exe", [],
+         "A folder name such as a.b is no \"..\": read as one, it takes the folder tool away as well, and the "
+         "program is looked for as C:\\envs\\python.exe, which is not there: the start fails with 101."),
         ("#!sub\\tool.exe -x", "not there, 101, not the one below the current directory", [], None, None,
          ["run_child: program 'sub\\tool.exe' not found",
           *not_started(f"sub\\tool.exe -x {VENV_SCRIPT} ", "sub\\tool.exe",
