@@ -225,7 +225,7 @@ void check_outcome()
     case outcome_fatal:
         INVARIANT(outcome.exit_code == 102 || outcome.exit_code == 103);
         if (outcome.exit_code == 102)
-            INVARIANT(starts_with_text(outcome.message, L"Invalid version: '"));
+            INVARIANT(starts_with_text(outcome.message, L"Invalid version specification: '"));
         else
             INVARIANT(starts_with_text(outcome.message, L"Requested Python version ("));
         break;
