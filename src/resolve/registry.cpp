@@ -35,12 +35,8 @@ void system_message_text(DWORD error, wchar_t* message)
 {
     message[0] = L'\0';
     // The text only ever goes into trace lines.
-    if (trace_stream == nullptr)
-        return;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                  LANG_USER_DEFAULT, message, static_cast<DWORD>(system_message_capacity), nullptr);
-    if (length == 0)
-        message[0] = L'\0';
+    if (trace_stream != nullptr)
+        system_error_text(error, message, system_message_capacity);
 }
 
 // True when the candidate exists and is no folder; otherwise traced.
@@ -49,7 +45,7 @@ static bool names_a_file(const wchar_t* candidate, wchar_t* message)
     DWORD attributes = GetFileAttributesW(candidate);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         system_message_text(GetLastError(), message);
-        trace(L"locate_pythons_for_key: %ls: %ls", candidate, message);
+        trace(L"locate_pythons_for_key: %ls: %ls\n", candidate, message);
         return false;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -123,7 +119,7 @@ static bool read_registered_program(HKEY path_key, const wchar_t* root_name, con
         return false;
     if (status != ERROR_SUCCESS) {
         system_message_text(static_cast<DWORD>(status), message);
-        trace(L"%ls\\%ls\\%ls: %ls", root_name, install_key, registered_program_value, message);
+        trace(L"%ls\\%ls\\%ls: %ls\n", root_name, install_key, registered_program_value, message);
         return false;
     }
     if (value_type != REG_SZ || !take_program_path(program, path_capacity, value_bytes))
@@ -172,7 +168,7 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
         status = RegOpenKeyExW(root, install_key, 0, access, &path_key);
         if (status != ERROR_SUCCESS) {
             system_message_text(static_cast<DWORD>(status), message);
-            trace(L"%ls\\%ls: %ls", root_name, install_key, message);
+            trace(L"%ls\\%ls: %ls\n", root_name, install_key, message);
             continue;
         }
         wchar_t program[path_capacity];

@@ -119,11 +119,15 @@ const wchar_t* expand(const wchar_t* pattern)
             ++p;
             while (*p >= L'0' && *p <= L'9')
                 code = code * 10 + static_cast<unsigned>(*p++ - L'0');
-            // The system's own text, as the scan traces it.
+            // The system's own text less the line end it carries: the scan's
+            // trace line ends with its own.
             wchar_t message[system_message_capacity] = L"";
-            if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                               LANG_USER_DEFAULT, message, static_cast<DWORD>(system_message_capacity), nullptr) == 0)
-                message[0] = L'\0';
+            DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                          LANG_USER_DEFAULT, message, static_cast<DWORD>(system_message_capacity),
+                                          nullptr);
+            while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n'))
+                --length;
+            message[length] = L'\0';
             append_text_cut(out, text_capacity, message);
         } else {
             wchar_t one[2] = {*p, L'\0'};
@@ -1077,7 +1081,7 @@ const ScanCase scan_cases[] = {
         {L"locating Pythons in 64bit registry\n",
          L"locate_pythons_for_key: unable to open PythonCore key in HKCU\n",
          L"locate_pythons_for_key: @\\py311\\python.exe is a 64bit executable\n",
-         L"locate_pythons_for_key: @\\py311\\PCbuild\\win32\\python.exe: {3}",
+         L"locate_pythons_for_key: @\\py311\\PCbuild\\win32\\python.exe: {3}\n",
          L"locate_pythons_for_key: @\\py39\\python.exe is a 64bit executable\n",
          L"locating Pythons in native registry\n",
          L"locate_pythons_for_key: unable to open PythonCore key in HKLM\n"},
@@ -1126,15 +1130,15 @@ const ScanCase scan_cases[] = {
         {{L"@\\py35\\PCbuild\\python.exe", FileKind::program_32},
          {L"@\\py34\\PCbuild\\win32\\python.exe", FileKind::program_32}},
         {{L"3.5", 32, L"@\\py35\\PCbuild\\python.exe"}, {L"3.4", 32, L"@\\py34\\PCbuild\\win32\\python.exe"}},
-        {L"locate_pythons_for_key: @\\py33\\\\python.exe: {3}",
-         L"locate_pythons_for_key: @\\py33\\\\PCbuild\\win32\\python.exe: {3}",
-         L"locate_pythons_for_key: @\\py34\\python.exe: {2}",
+        {L"locate_pythons_for_key: @\\py33\\\\python.exe: {3}\n",
+         L"locate_pythons_for_key: @\\py33\\\\PCbuild\\win32\\python.exe: {3}\n",
+         L"locate_pythons_for_key: @\\py34\\python.exe: {2}\n",
          L"locate_pythons_for_key: @\\py34\\PCbuild\\win32\\python.exe is a 32bit executable\n",
-         L"locate_pythons_for_key: @\\py34\\PCbuild\\amd64\\python.exe: {3}",
-         L"locate_pythons_for_key: @\\py34\\PCbuild\\python.exe: {2}",
-         L"locate_pythons_for_key: @\\py35\\python.exe: {2}",
-         L"locate_pythons_for_key: @\\py35\\PCbuild\\win32\\python.exe: {3}",
-         L"locate_pythons_for_key: @\\py35\\PCbuild\\amd64\\python.exe: {3}",
+         L"locate_pythons_for_key: @\\py34\\PCbuild\\amd64\\python.exe: {3}\n",
+         L"locate_pythons_for_key: @\\py34\\PCbuild\\python.exe: {2}\n",
+         L"locate_pythons_for_key: @\\py35\\python.exe: {2}\n",
+         L"locate_pythons_for_key: @\\py35\\PCbuild\\win32\\python.exe: {3}\n",
+         L"locate_pythons_for_key: @\\py35\\PCbuild\\amd64\\python.exe: {3}\n",
          L"locate_pythons_for_key: @\\py35\\PCbuild\\python.exe is a 32bit executable\n"},
         {},
         {},
@@ -1154,7 +1158,7 @@ const ScanCase scan_cases[] = {
          {L"@\\odd\\PCbuild\\python.exe", FileKind::dos_program},
          {L"@\\good\\python.exe", FileKind::program_32}},
         {{L"2.7", 32, L"@\\good\\python.exe"}},
-        {L"HKLM\\SOFTWARE\\Python\\PythonCore\\2.2\\InstallPath: {2}",
+        {L"HKLM\\SOFTWARE\\Python\\PythonCore\\2.2\\InstallPath: {2}\n",
          L"HKLM\\SOFTWARE\\Python\\PythonCore\\2.3\\InstallPath: no install directory\n",
          L"HKLM\\SOFTWARE\\Python\\PythonCore\\2.4\\InstallPath: no install directory\n",
          L"locate_pythons_for_key: '@\\folder\\python.exe' is a directory\n",
@@ -1201,7 +1205,7 @@ const ScanCase scan_cases[] = {
          L"absolute path\n",
          L"locate_pythons_for_key: @\\py310\\python.exe is a 64bit executable\n",
          L"HKLM\\SOFTWARE\\Python\\PythonCore\\3.11\\InstallPath: 'py311' is not an absolute path\n",
-         L"locate_pythons_for_key: @\\py312\\gone.exe: {2}",
+         L"locate_pythons_for_key: @\\py312\\gone.exe: {2}\n",
          L"locate_pythons_for_key: @\\py312\\python.exe is a 64bit executable\n",
          L"locate_pythons_for_key: @\\py313\\python.exe is a 64bit executable\n",
          L"locate_pythons_for_key: @\\py313\\python3.13t.exe is a 32bit executable\n"},
