@@ -332,36 +332,46 @@ void test_full_table_order()
 
 // ---- the command names of a py.ini
 
-// 60 names of 19 characters, 1200 units with their terminators: the list
-// comes back cut to the 1024 units of the buffer, the last name cut short.
-// The 51 whole names give their commands; the cut one gives none.
-void test_names_fill_their_buffer()
+// 100 names of 259 characters, the longest the table keeps (25,900 units
+// of names, far more than any one list buffer of the profile reader's):
+// every name is read from the section as written, and each has its own
+// command, the last one too.
+void test_every_name_read()
 {
     fake_launcher_reset();
     fake_system_reset();
-    constexpr int name_count = 60;
-    const wchar_t line[] = L"command_name_NN_pad=C:\\bin\\tool.exe NN\n";
-    constexpr size_t line_length = sizeof line / sizeof(wchar_t) - 1;
+    constexpr int name_count = 100;
+    constexpr size_t name_length = command_name_capacity - 1;
+    const wchar_t value[] = L"=C:\\bin\\tool.exe NN\n";
+    constexpr size_t value_length = sizeof value / sizeof(wchar_t) - 1;
     const wchar_t head[] = L"[commands]\n";
     constexpr size_t head_length = sizeof head / sizeof(wchar_t) - 1;
+    constexpr size_t line_length = name_length + value_length;
     static wchar_t text[head_length + name_count * line_length];
     memcpy(text, head, head_length * sizeof(wchar_t));
     for (int i = 0; i < name_count; ++i) {
         wchar_t* at = text + head_length + i * line_length;
-        memcpy(at, line, line_length * sizeof(wchar_t));
-        put_two_digits(at + 13, i);
+        for (size_t k = 0; k < name_length; ++k)
+            at[k] = L'n';
+        put_two_digits(at, i);
+        memcpy(at + name_length, value, value_length * sizeof(wchar_t));
         put_two_digits(at + line_length - 3, i);
     }
     fake_set_ini(L"C:\\work\\py.ini", text, sizeof text / sizeof(wchar_t));
     read_commands(L"C:\\work\\py.ini");
-    CHECK(fake_trace_contains(L"read_commands: C:\\work\\py.ini: not enough space for names\n"),
-          "a names list that fills the buffer is traced");
-    CHECK(command_count == 51, "the whole names that came back: %d entries", command_count);
-    if (command_count == 51) {
-        CHECK_TEXT(command_table[0].name, L"command_name_00_pad", "the first name");
-        CHECK_TEXT(command_table[50].name, L"command_name_50_pad", "the last whole name");
-        CHECK_TEXT(command_table[50].command, L"C:\\bin\\tool.exe 50", "the last whole name's command");
+    CHECK(command_count == name_count, "every name of the section: %d entries", command_count);
+    for (int i = 0; i < command_count; ++i) {
+        const CommandEntry& entry = command_table[i];
+        int number = (entry.name[0] - L'0') * 10 + (entry.name[1] - L'0');
+        CHECK(number == i && units(entry.name) == name_length, "entry %d: the name of line %d, %zu characters", i,
+              number, units(entry.name));
+        wchar_t expected[] = L"C:\\bin\\tool.exe NN";
+        put_two_digits(expected + units(expected) - 2, i);
+        CHECK_TEXT(entry.command, expected, "a command of a name of 259 characters");
+        CHECK(entry.config_path != nullptr && same_text(entry.config_path, L"C:\\work\\py.ini"),
+              "entry %d names its file", i);
     }
+    CHECK(!fake_trace_contains(L"not enough space"), "nothing traced as not fitting");
     fake_launcher_reset();
     fake_system_reset();
 }
@@ -848,6 +858,38 @@ const DroppedQuoteCase dropped_quote_cases[] = {
     {"a line without '=' and a longer name before it", L"[commands]\njunk\ntools=\"q\"\ntool=\"x\"\n", L"x", L'"'},
 };
 
+// quote_taken_off: the value as written (trimmed) against the value that the
+// reader gave. Each text lies in a block of its own size.
+struct QuoteTakenOffCase {
+    const char* why;
+    const wchar_t* written;
+    const wchar_t* value;
+    wchar_t quote;
+};
+
+const QuoteTakenOffCase quote_taken_off_cases[] = {
+    {"double quotes around the value", L"\"a b\"", L"a b", L'"'},
+    {"single quotes", L"'a b'", L"a b", L'\''},
+    {"quotes around an empty value", L"\"\"", L"", L'"'},
+    {"no quote at the start", L"a b\"", L"a b\"", 0},
+    {"two different quotes", L"\"a b'", L"a b", 0},
+    {"the same units less the quotes, but another value", L"\"a b\"", L"a c", 0},
+    // The file changed between the two reads: the value is not the one written.
+    {"a value that is the start of the one written", L"\"a b c\"", L"a b", 0},
+    {"a value longer than the one written", L"\"a\"", L"a\"x", 0},
+};
+
+void test_quote_taken_off()
+{
+    for (const QuoteTakenOffCase& c : quote_taken_off_cases) {
+        const wchar_t* written = fake_exact_copy(c.written);
+        const wchar_t* value = fake_exact_copy(c.value);
+        wchar_t quote = quote_taken_off(written, units(written), value, units(value));
+        CHECK(quote == c.quote, "%s: quote %d, expected %d", c.why, quote, c.quote);
+    }
+    fake_launcher_reset();
+}
+
 // A commands section of 100 lines read alone into an emptied table: line i
 // is format(prefix, i, i), with the even format and prefix for even i.
 void read_hundred_commands(const wchar_t* path, const wchar_t* even_prefix, const wchar_t* even_format,
@@ -1035,7 +1077,7 @@ int main()
     test_store();
     test_versions();
     test_full_table_order();
-    test_names_fill_their_buffer();
+    test_every_name_read();
     test_invent();
     test_windows_apps();
     test_heads();
@@ -1044,6 +1086,7 @@ int main()
     test_search();
     test_program_names();
     test_dropped_quotes();
+    test_quote_taken_off();
     test_tables_read_again();
     return check_result("pieces_test");
 }
