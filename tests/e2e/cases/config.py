@@ -236,16 +236,16 @@ CASES = [
 
     Case(
         name="a launcher folder too long for \\py.ini: no global file, its commands unused",
-        why="The folder and \\py.ini do not fit 259 characters, so the global path is left empty, not cut to "
-            "'...\\py.in' or read past its buffer: the trace names an empty file, and the py.ini lying there "
-            "gives no command, so the shebang's command comes from the search path.",
+        why="The folder and \\py.ini do not fit 259 characters, so the global path is passed over, not cut to "
+            "'...\\py.in' or read past its buffer: the trace names the whole path as too long, and the py.ini "
+            "lying there gives no command, so the shebang's command comes from the search path.",
         files={"C:\\t-script.py": "#!/usr/bin/env mytool\n",
                LONG_FOLDER + "\\py.ini": commands("mytool=C:\\bin\\global.exe --global"),
                "C:\\bin\\global.exe": STAND_IN, "C:\\bin\\mytool.exe": STAND_IN},
         launcher=LONG_FOLDER + "\\t",
         env={**SEARCH, **TRACE},
         child="C:\\bin\\mytool.EXE C:\\t-script.py ",
-        trace=["File '' non-existent", "Using wrapped script file 'C:\\t-script.py'"],
+        trace=[f"File '{LONG_FOLDER}\\py.ini' is too long for a path", "Using wrapped script file 'C:\\t-script.py'"],
         absent=[Match("Using global configuration file .*")],
     ),
 
