@@ -55,6 +55,10 @@ A case is data. The fixture:
   cwd           the current directory (default C:\\work, which then exists)
   env           {name: value} set for the launcher ("" sets an empty value)
   unset         [names] removed from the launcher's environment
+  drives        {drive: Windows folder on C}: drive letters ("E:") that stand
+                for those folders during the run (links in the prefix's
+                dosdevices); a file of files lies on such a drive when its
+                path is in the folder
   local_ini     text or bytes of the py.ini in the per-user local application
                 data folder (the py.ini beside the launcher is just a file)
   registry      [Reg(key, name, value, view)], see tests/wine/winetest.py; the
@@ -259,6 +263,7 @@ class Case:
     env: dict = dataclasses.field(default_factory=dict)
     unset: list = dataclasses.field(default_factory=list)
     local_ini: object = None
+    drives: dict = dataclasses.field(default_factory=dict)
     registry: list = dataclasses.field(default_factory=list)
     no_stdin: bool = False
     no_stderr: bool = False
@@ -452,6 +457,8 @@ def run_once(prefix, case, places, command_line, env):
             prefix.write(_fill(path, places), content)
         if case.local_ini is not None:
             prefix.write_local_ini(case.local_ini)
+        for drive, folder in case.drives.items():
+            prefix.link_drive(drive, folder)
         if case.cwd and not os.path.isdir(prefix.unix(case.cwd)):
             prefix.write(case.cwd + "\\.keep", b"")
         result = prefix.run(command_line, env=env, unset=case.unset, cwd=case.cwd, no_stdin=case.no_stdin,

@@ -48,7 +48,7 @@ struct InstallValueCase {
     const char* bytes;  // raw value bytes, UTF-16LE
     size_t byte_count;
     bool result;
-    const wchar_t* expected;
+    const wchar_t* expected;  // the install folder: what drop_trailing_backslash leaves of it
     const wchar_t* program;  // what take_program_path keeps; nullptr: no text
 };
 
@@ -61,6 +61,8 @@ const InstallValueCase install_value_cases[] = {
     {"only the terminator", UNITS_WITH_NUL(L""), false, L"", nullptr},
     {"terminated, one trailing backslash dropped", UNITS_WITH_NUL(L"C:\\Py\\"), true, L"C:\\Py", L"C:\\Py\\"},
     {"only one of two backslashes dropped", UNITS_WITH_NUL(L"C:\\Py\\\\"), true, L"C:\\Py\\", L"C:\\Py\\\\"},
+    {"a drive's root: the program path is absolute, the folder loses the backslash", UNITS_WITH_NUL(L"E:\\"), true,
+     L"E:", L"E:\\"},
     // Data stored without its terminator: the bytes beyond the count are
     // not the value's (the buffer holds 'Z' there).
     {"no terminator", UNITS(L"C:\\Py"), true, L"C:\\Py", L"C:\\Py"},
@@ -77,25 +79,32 @@ void test_install_values()
         memcpy(value, row.bytes, row.byte_count);
         wchar_t* program = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
         memcpy(program, value, path_capacity * sizeof(wchar_t));
-        bool result = take_install_directory(value, path_capacity, row.byte_count);
-        CHECK(result == row.result, "take_install_directory %s: %d", row.what, result);
-        if (row.result)
+        bool result = take_program_path(value, path_capacity, row.byte_count);
+        CHECK(result == row.result, "take_program_path %s: %d", row.what, result);
+        if (row.result) {
+            drop_trailing_backslash(value);
             CHECK_TEXT(value, row.expected, row.what);
+        }
         bool kept = take_program_path(program, path_capacity, row.byte_count);
         CHECK_TEXT(kept ? program : nullptr, row.program, row.what);
         free(program);
         free(value);
     }
 
-    // The longest value the scan accepts, 519 bytes: 259 characters and half
-    // of one more, no room for a terminator.
-    wchar_t* value = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
-    for (size_t i = 0; i < path_capacity; ++i)
-        value[i] = L'a';
-    CHECK(take_install_directory(value, path_capacity, path_capacity * sizeof(wchar_t) - 1) &&
-              units(value) == path_capacity - 1,
-          "a 519-byte value keeps 259 characters");
-    free(value);
+    // Values that fill the buffer without a terminator: the longest the scan
+    // accepts, 519 bytes (259 characters and half of one more), and, for
+    // the routine's own word, byte counts of the buffer and past it. The
+    // value keeps its capacity less one, never one unit more.
+    const size_t filling_byte_counts[] = {path_capacity * sizeof(wchar_t) - 1, path_capacity * sizeof(wchar_t),
+                                          2 * path_capacity * sizeof(wchar_t)};
+    for (size_t byte_count : filling_byte_counts) {
+        wchar_t* value = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
+        for (size_t i = 0; i < path_capacity; ++i)
+            value[i] = L'a';
+        CHECK(take_program_path(value, path_capacity, byte_count) && units(value) == path_capacity - 1,
+              "a value of %zu bytes keeps 259 characters", byte_count);
+        free(value);
+    }
 }
 
 // Only a path that names the same file from any current directory is used:
@@ -108,6 +117,7 @@ void test_absolute_paths()
         bool absolute;
     } rows[] = {
         {L"C:\\Python312", true},
+        {L"E:\\", true},  // a drive's root
         {L"\\\\server\\share", true},
         {L"Python312", false},
         {L"C:Python312", false},
@@ -116,6 +126,7 @@ void test_absolute_paths()
         {L"\\\\server\\", false},
         {L"\\\\\\share", false},
         {L"C", false},
+        {L"E:", false},  // the current directory of drive E
         {L"", false},
     };
     for (const auto& row : rows)
@@ -132,7 +143,8 @@ struct CandidateCase {
     bool fits;
 };
 
-// directory + suffix + "python.exe" fits in 259 characters or is not formed.
+// directory + suffix + "python.exe" fits in 259 characters or is not formed:
+// neither the directory nor a shorter path stands in for it.
 constexpr CandidateCase candidate_cases[] = {
     {248, 0, true},   // "\": 248 + 1 + 10 = 259
     {249, 0, false},
@@ -146,13 +158,14 @@ void test_candidates()
     for (const CandidateCase& row : candidate_cases) {
         wchar_t* directory = repeated(L'd', row.directory_length);
         wchar_t* candidate = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
-        form_candidate(candidate, directory, install_suffixes[row.suffix]);
+        bool formed = form_candidate(candidate, directory, install_suffixes[row.suffix]);
         size_t length = units(candidate);
+        CHECK(formed == row.fits, "form_candidate(%zu, %d): %d", row.directory_length, row.suffix, formed);
         if (row.fits)
             CHECK(length == row.directory_length + units(install_suffixes[row.suffix]) + 10,
                   "form_candidate(%zu, %d) formed %zu characters", row.directory_length, row.suffix, length);
         else
-            CHECK_TEXT(candidate, directory, "a candidate that does not fit leaves the directory alone");
+            CHECK(length == 0, "a candidate that does not fit is not formed, not the directory in its place");
         free(candidate);
         free(directory);
     }

@@ -1265,7 +1265,9 @@ void test_install_directory_text()
             value[i] = L'#';
         for (size_t i = 0; i * sizeof(wchar_t) < row.bytes; ++i)
             value[i] = row.data[i];
-        bool taken = take_install_directory(value, path_capacity, row.bytes);
+        bool taken = take_program_path(value, path_capacity, row.bytes);
+        if (taken)
+            drop_trailing_backslash(value);
         wchar_t what[64];
         format_text(what, 64, L"%zd bytes of '%ls'", row.bytes, row.data);
         expect_text(what, taken ? value : nullptr, row.expected);
@@ -1275,7 +1277,7 @@ void test_install_directory_text()
     wchar_t value[path_capacity];
     for (size_t i = 0; i < path_capacity; ++i)
         value[i] = L'p';
-    bool taken = take_install_directory(value, path_capacity, path_capacity * sizeof(wchar_t) - 1);
+    bool taken = take_program_path(value, path_capacity, path_capacity * sizeof(wchar_t) - 1);
     expect_text(L"folder", taken ? value : nullptr, repeated(L'p', 259));
 }
 
@@ -1408,10 +1410,14 @@ void test_long_candidates()
                     rows[i].recorded ? stored : program);
         if (find_text(traced, line) == nullptr)
             fail(L"trace lacks '%ls'", line);
-        // The longer suffixes do not fit: the folder alone is the candidate.
-        format_text(line, text_capacity, L"locate_pythons_for_key: '%ls' is a directory\n", folders[i]);
+        // The longer suffixes do not fit: traced, never the folder in their place.
+        format_text(line, text_capacity, L"locate_pythons_for_key: %ls\\PCbuild\\win32\\python.exe is too long for a "
+                    L"path\n", folders[i]);
         if (find_text(traced, line) == nullptr)
             fail(L"trace lacks '%ls'", line);
+        format_text(line, text_capacity, L"locate_pythons_for_key: '%ls' is a directory\n", folders[i]);
+        if (find_text(traced, line) != nullptr)
+            fail(L"trace holds '%ls'", line);
         if (rows[i].recorded)
             ++expected_count;
     }
