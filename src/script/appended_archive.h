@@ -18,6 +18,7 @@ struct AppendedData {
 struct ArchiveHead {
     unsigned char bytes[script_head_capacity];
     size_t length;           // at most 2048; the line's end is in them when the line fits
+    uint64_t head_start;     // the appended data's start, or past a certificate table there
     uint64_t archive_start;  // the first entry's local header
     uint64_t end_record;
 };

@@ -12,7 +12,7 @@
 
 namespace {
 
-enum Certificate { no_certificate, signed_before_appending, signed_after_appending };
+enum Certificate { no_certificate, signed_before_appending, signed_after_appending, signed_before_and_after };
 
 // What a case changes in the archive (or in what follows it).
 enum Variant {
@@ -52,6 +52,12 @@ const ArchiveCase archive_cases[] = {
     {"signed before appending", "#!python3\n", signed_before_appending, false, "", plain, nullptr, 10},
     {"signed after appending, the table behind padding", "#!python3\n", signed_after_appending, true, "odd",
      plain, nullptr, 10},
+    // The security directory names only the later table: the first is
+    // known by its header at the image's end.
+    {"signed before appending and again after", "#!python3\n", signed_before_and_after, false, "", plain, nullptr,
+     10},
+    {"signed twice, offsets from the file's start", "#!python3\r\n", signed_before_and_after, true, "", plain,
+     nullptr, 11},
     {"a head of 3000 bytes: its first 2048 go on", "long", no_certificate, false, "", plain, nullptr, 2048},
     {"a head of 3000 bytes with a line end in its first 2048", "#!python3\nlong", no_certificate, false, "",
      plain, head_end, 0},
@@ -163,11 +169,11 @@ void compose(const ArchiveCase& row)
 {
     static char long_head[3001];
     add_image(file);
-    if (row.certificate == signed_before_appending)
+    if (row.certificate == signed_before_appending || row.certificate == signed_before_and_after)
         add_certificate_table(file, 1024);
     file.add_text(head_text(row.head, long_head, sizeof long_head));
     add_archive(file, row);
-    if (row.certificate == signed_after_appending)
+    if (row.certificate == signed_after_appending || row.certificate == signed_before_and_after)
         add_certificate_table(file, 1024);
 }
 
@@ -192,7 +198,10 @@ void test_archive_cases()
         if (row.fault != nullptr || fault != nullptr)
             continue;
         CHECK(head.length == row.head_length, "%s: head of %zu bytes", row.what, head.length);
-        size_t head_at = row.certificate == signed_before_appending ? image_bytes + 1024 : image_bytes;
+        bool signed_before = row.certificate == signed_before_appending || row.certificate == signed_before_and_after;
+        size_t head_at = signed_before ? image_bytes + 1024 : image_bytes;
+        CHECK(head.head_start == head_at, "%s: head at %llu", row.what,
+              static_cast<unsigned long long>(head.head_start));
         CHECK(memcmp(head.bytes, file.data + head_at, head.length) == 0, "%s: head bytes", row.what);
         CHECK(memcmp(file.data + head.archive_start, "PK\3\4", 4) == 0, "%s: archive at %llu", row.what,
               static_cast<unsigned long long>(head.archive_start));
@@ -215,6 +224,80 @@ void test_nothing_appended()
     // Headers cut short of the section table give no image end to compare with.
     AppendedData data;
     CHECK(!find_appended_data(file.data, optional_header_at + 224, 1 << 20, &data), "headers cut short");
+}
+
+// ---- the image's end, from section tables and optional headers that mingw
+// does not write
+
+struct RawSection {
+    uint32_t offset;  // PointerToRawData
+    uint32_t size;    // SizeOfRawData
+};
+
+struct ImageEndCase {
+    const char* what;
+    uint32_t optional_size;   // of the PE32 optional header, whose security directory begins at byte 128
+    RawSection sections[3];   // ends with {0, 0}
+    uint32_t table;           // the security directory
+    uint32_t table_size;
+    uint64_t file_size;
+    bool appended;
+    uint64_t start;
+    uint64_t end;
+};
+
+constexpr uint32_t pe32_security_at = 96 + 8 * 4;
+
+const ImageEndCase image_end_cases[] = {
+    {"a section of raw size 0 after the last one with data, its offset past the data", 224,
+     {{512, 512}, {0x4000, 0}, {0, 0}}, 0, 0, 2048, true, 1024, 2048},
+    {"the section whose data ends last comes first", 224, {{1024, 512}, {512, 512}, {0, 0}}, 0, 0, 2048, true, 1536,
+     2048},
+    // The directory's last byte would be the section table's first: it is
+    // not read, and the size it would give passes the file's end.
+    {"an optional header that ends 7 bytes after the security directory's start", pe32_security_at + 7,
+     {{512, 512}, {0, 0}, {0, 0}}, 1024, 0x40, 2048, true, 1024, 2048},
+    {"one that ends 8 bytes after it: the table at the image's end is read", pe32_security_at + 8,
+     {{512, 512}, {0, 0}, {0, 0}}, 1024, 0x40, 2048, true, 1088, 2048},
+};
+
+void test_image_ends()
+{
+    for (const ImageEndCase& row : image_end_cases) {
+        static unsigned char headers[4096];
+        memset(headers, 0, sizeof headers);
+        FileBytes& at = file;
+        add_image(at);  // the headers of one_file.h, then this row's own fields over them
+        memcpy(headers, at.data, 512);
+        size_t optional = optional_header_at;
+        int section_count = 0;
+        while (row.sections[section_count].offset != 0 || row.sections[section_count].size != 0)
+            ++section_count;
+        headers[nt_headers_at + 6] = static_cast<unsigned char>(section_count);
+        headers[nt_headers_at + 20] = static_cast<unsigned char>(row.optional_size);
+        headers[nt_headers_at + 21] = static_cast<unsigned char>(row.optional_size >> 8);
+        for (int i = 0; i < 4; ++i) {
+            headers[optional + pe32_security_at + i] = static_cast<unsigned char>(row.table >> (8 * i));
+            headers[optional + pe32_security_at + 4 + i] = static_cast<unsigned char>(row.table_size >> (8 * i));
+        }
+        // The section table follows the optional header, over whatever of
+        // the directories lies beyond its end.
+        unsigned char* section = headers + optional + row.optional_size;
+        memset(section, 0, 3 * 40);
+        for (int i = 0; i < section_count; ++i, section += 40) {
+            memcpy(section, ".text", 5);
+            for (int k = 0; k < 4; ++k) {
+                section[16 + k] = static_cast<unsigned char>(row.sections[i].size >> (8 * k));
+                section[20 + k] = static_cast<unsigned char>(row.sections[i].offset >> (8 * k));
+            }
+        }
+        AppendedData data = {0, 0};
+        bool appended = find_appended_data(headers, sizeof headers, row.file_size, &data);
+        CHECK(appended == row.appended, "%s: appended %d", row.what, appended);
+        if (appended && row.appended)
+            CHECK(data.start == row.start && data.end == row.end, "%s: data from %llu to %llu", row.what,
+                  static_cast<unsigned long long>(data.start), static_cast<unsigned long long>(data.end));
+    }
 }
 
 // A file that is shorter than its size said (changed while it was read)
@@ -253,6 +336,7 @@ int main()
 {
     test_archive_cases();
     test_nothing_appended();
+    test_image_ends();
     test_short_read();
     test_truncations();
     return check_result("archive_test");
