@@ -145,7 +145,7 @@ uint64_t head_line_start(const AppendedData& data)
 {
     uint64_t table = (data.start + 7) / 8 * 8;
     size_t padding = static_cast<size_t>(table - data.start);
-    unsigned char bytes[most_padding + certificate_header_bytes];
+    unsigned char bytes[most_padding + certificate_header_bytes] = {};
     if (data.end - data.start < padding + certificate_header_bytes ||
         !read_bytes(data.start, bytes, padding + certificate_header_bytes))
         return data.start;
