@@ -871,8 +871,10 @@ const DroppedQuoteCase dropped_quote_cases[] = {
     {"a line without '=' and a longer name before it", L"[commands]\njunk\ntools=\"q\"\ntool=\"x\"\n", L"x", L'"'},
 };
 
-// quote_taken_off: the value as written (trimmed) against the value that the
-// reader gave. Each text lies in a block of its own size.
+// quote_taken_off on its own: a value that the reader gave and that is not
+// the one written, as when the file changed between the two reads, which
+// the profile files above cannot give (the table above holds the rest).
+// Each text lies in a block of its own size.
 struct QuoteTakenOffCase {
     const char* why;
     const wchar_t* written;
@@ -881,13 +883,7 @@ struct QuoteTakenOffCase {
 };
 
 const QuoteTakenOffCase quote_taken_off_cases[] = {
-    {"double quotes around the value", L"\"a b\"", L"a b", L'"'},
-    {"single quotes", L"'a b'", L"a b", L'\''},
-    {"quotes around an empty value", L"\"\"", L"", L'"'},
-    {"no quote at the start", L"a b\"", L"a b\"", 0},
-    {"two different quotes", L"\"a b'", L"a b", 0},
-    {"the same units less the quotes, but another value", L"\"a b\"", L"a c", 0},
-    // The file changed between the two reads: the value is not the one written.
+    {"the value written, less its quotes", L"\"a b\"", L"a b", L'"'},
     {"a value that is the start of the one written", L"\"a b c\"", L"a b", 0},
     {"a value longer than the one written", L"\"a\"", L"a\"x", 0},
 };
