@@ -12,10 +12,9 @@
 // program, as installers name it ("python3.13t.exe" beside the plain build's
 // python.exe); otherwise python.exe is looked for below the install
 // directory, which must be an absolute path ("E:\" too), behind each of
-// install_suffixes. Every program found
-// that is a 32-bit or 64-bit Windows executable and not yet in the table
-// becomes a record, until the table holds 100. Every other outcome is one
-// trace line and the scan goes on.
+// install_suffixes. Every program found that is a 32-bit or 64-bit Windows
+// executable and not yet in the table becomes a record, until the table
+// holds 100. Every other outcome is one trace line and the scan goes on.
 
 #include "resolve/registry.h"
 

@@ -27,10 +27,11 @@
 // without entries.
 //
 // The head line is every byte from the appended data's start (or the end of
-// a certificate table there) up to the archive: "#!" and a command, its only line end a line feed (CR LF too)
-// right before the archive. Up to 2048 bytes of it are handed on as a script
-// head; of a longer line the first 2048, which then hold no line end, as a
-// script head whose first line is too long.
+// a certificate table there) up to the archive: "#!" and a command, its only
+// line end a line feed (CR LF too) right before the archive. Up to 2048
+// bytes of it are handed on as a script head; of a longer line the first
+// 2048, which then hold no line end, as a script head whose first line is
+// too long.
 //
 // No system calls: every byte comes through read_launcher_file.
 
