@@ -886,6 +886,8 @@ const QuoteTakenOffCase quote_taken_off_cases[] = {
     {"the value written, less its quotes", L"\"a b\"", L"a b", L'"'},
     {"a value that is the start of the one written", L"\"a b c\"", L"a b", 0},
     {"a value longer than the one written", L"\"a\"", L"a\"x", 0},
+    {"another value of the same length, from its first unit on", L"\"a b\"", L"x b", 0},
+    {"the same character at both ends, but no quote", L"xabx", L"ab", 0},
 };
 
 void test_quote_taken_off()
