@@ -27,6 +27,7 @@ enum Variant {
     directory_past_start,  // the recorded directory offset lies beyond where it is
     directory_too_large,   // a directory size that reaches back before the data
     entry_in_image,        // the first entry's offset points into the image
+    entry_at_directory,    // the first entry's offset points at the central directory
     directory_entry,       // the central directory entry's signature
     local_header,          // the first entry's signature
 };
@@ -83,6 +84,8 @@ const ArchiveCase archive_cases[] = {
      L"the archive's central directory lies outside the data", 0},
     {"a first entry inside the image", "#!python3\n", no_certificate, true, "", entry_in_image,
      L"the archive's first entry lies outside the data", 0},
+    {"a first entry where the central directory begins", "#!python3\n", no_certificate, true, "",
+     entry_at_directory, L"the archive's first entry lies outside the data", 0},
     {"a damaged directory entry", "#!python3\n", no_certificate, false, "", directory_entry,
      L"the archive's central directory is damaged", 0},
     {"a damaged local header", "#!python3\n", no_certificate, false, "", local_header,
@@ -142,7 +145,9 @@ void add_archive(FileBytes& file, const ArchiveCase& row)
         file.add_u32(content_bytes);
         file.add_u16(sizeof name - 1);
         file.add_repeated(0, 12);  // extra and comment lengths, disk, attributes
-        file.add_u32(row.variant == entry_in_image ? 100 : static_cast<uint32_t>(local - base));
+        file.add_u32(row.variant == entry_in_image       ? 100
+                     : row.variant == entry_at_directory ? static_cast<uint32_t>(directory - base)
+                                                         : static_cast<uint32_t>(local - base));
         file.add_text(name);
     }
     size_t directory_size = file.size - directory;
@@ -300,6 +305,53 @@ void test_image_ends()
     }
 }
 
+// ---- what lies at the data's start: a certificate table, or the head line
+
+struct LeadingTableCase {
+    const char* what;
+    uint32_t length;  // the header's dwLength; the table holds 64 bytes whatever it says
+    uint32_t revision;
+    uint32_t type;
+    const wchar_t* fault;  // nullptr: a table, passed over, and the head line behind it
+};
+
+constexpr const wchar_t* no_head_line_start = L"the head line does not begin with '#!'";
+
+const LeadingTableCase leading_table_cases[] = {
+    {"revision 2.0, signed data", 64, 0x0200, 2, nullptr},
+    {"revision 1.0, an X.509 certificate", 64, 0x0100, 1, nullptr},
+    {"type 4, the last there is", 64, 0x0200, 4, nullptr},
+    {"an unknown revision", 64, 0x0300, 2, no_head_line_start},
+    {"type 0", 64, 0x0200, 0, no_head_line_start},
+    {"type 5", 64, 0x0200, 5, no_head_line_start},
+    {"a length shorter than the header", 4, 0x0200, 2, no_head_line_start},
+    {"a length past the data's end", 0x7FFFFFF8, 0x0200, 2, no_head_line_start},
+};
+
+// The image, a certificate table's header that no security directory names
+// (the data of a launcher signed before, appended to and signed again
+// begins so) and 56 bytes of filler, then the head line and the archive.
+void test_leading_tables()
+{
+    for (const LeadingTableCase& row : leading_table_cases) {
+        add_image(file);
+        file.add_u32(row.length);
+        file.add_u16(row.revision);
+        file.add_u16(row.type);
+        file.add_repeated(0x30, 56);
+        file.add_text("#!python3\n");
+        add_archive(file, archive_cases[0]);
+        bool appended = false;
+        static ArchiveHead head;
+        const wchar_t* fault = read_file(file.size, &appended, &head);
+        CHECK(appended, "%s: no appended data found", row.what);
+        CHECK_TEXT(fault, row.fault, row.what);
+        if (fault == nullptr && row.fault == nullptr)
+            CHECK(head.head_start == image_bytes + 64 && head.length == 10, "%s: head at %llu", row.what,
+                  static_cast<unsigned long long>(head.head_start));
+    }
+}
+
 // A file that is shorter than its size said (changed while it was read)
 // reads as unreadable, never as what the bytes before would make.
 void test_short_read()
@@ -337,6 +389,7 @@ int main()
     test_archive_cases();
     test_nothing_appended();
     test_image_ends();
+    test_leading_tables();
     test_short_read();
     test_truncations();
     return check_result("archive_test");
