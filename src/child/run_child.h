@@ -2,11 +2,11 @@
 // Running the chosen interpreter as a child in a job object.
 #pragma once
 
-#include "core/text.h"
+#include "child/command_line.h"
 
-// The single door through which every successful run leaves: joins the
-// executable, the shebang arguments (or nullptr) and the command line, runs
-// the child and ends the process with its exit code.
-[[noreturn]] void launch_interpreter(const wchar_t* executable, const wchar_t* arguments,
-                                     const wchar_t* command_line);
-[[noreturn]] void run_child(wchar_t* command_line);
+// The single door through which every successful run leaves: composes the
+// child's command line (the command, the arguments, the script and the
+// launcher's arguments; through cmd.exe for a batch file), runs the child
+// and ends the process with its exit code. A program that was not found, or
+// a batch file that cmd.exe could not be trusted with, ends the run with 101.
+[[noreturn]] void launch_interpreter(const ChildProgram& child);

@@ -14,6 +14,7 @@
 #pragma once
 
 #if defined(LAUNCHER_WINDOWED)
+inline constexpr bool launcher_is_windowed = true;
 inline constexpr const wchar_t* wrapped_script_suffix = L"-script.pyw";
 // Wherever the launcher itself looks for an interpreter: below a registered
 // install folder, in the virtual environment, above the script's folder and
@@ -27,6 +28,7 @@ inline constexpr bool fatal_error_shows_message_box = true;
 // "Maximized" opens its window that way: the caller's show state is passed on.
 inline constexpr bool child_keeps_show_state = true;
 #else
+inline constexpr bool launcher_is_windowed = false;
 inline constexpr const wchar_t* wrapped_script_suffix = L"-script.py";
 inline constexpr const wchar_t* interpreter_file_name = L"python.exe";
 inline constexpr const wchar_t* registered_program_value = L"ExecutablePath";

@@ -34,13 +34,11 @@ wchar_t local_appdata_folder[path_capacity];
 wchar_t local_config_path[path_capacity];
 wchar_t global_config_path[path_capacity];
 wchar_t wrapped_script_path[path_capacity];
+const wchar_t* launcher_arguments = L"";
 wchar_t* wrapped_command_line;
 
 // "%ls\Scripts\python.exe" (pythonw.exe for the windowed kind) from VIRTUAL_ENV; empty until that step is tried.
 static wchar_t venv_interpreter_path[path_capacity];
-// The same path in double quotes when it holds a blank: two more characters,
-// so that a path of 258 or 259 characters is handed on whole.
-static wchar_t venv_interpreter_command[path_capacity + 2];
 
 constexpr DWORD module_path_first_capacity = 260;
 
@@ -134,9 +132,10 @@ static void find_global_config()
     find_config_file(global_config_path, L"Using global configuration file '%ls'\n");
 }
 
-// Everything after the program name and the white space behind it, in place.
-// A quoted name ends at the next quote; an unquoted one at the first blank or
-// tab, as the system's own parsers end it.
+// Everything after the program name and the blanks and tabs behind it, in
+// place. A quoted name ends at the next quote; an unquoted one at the first
+// blank or tab, as the system's own parsers end it, which end a word only
+// there: a line break or a form feed after the name is an argument's.
 static const wchar_t* skip_program_name(const wchar_t* command_line)
 {
     const wchar_t* name_end = command_line;
@@ -148,7 +147,10 @@ static const wchar_t* skip_program_name(const wchar_t* command_line)
     }
     if (name_end == nullptr || *name_end == L'\0')
         return L"";
-    return skip_white_space(name_end + 1);
+    const wchar_t* arguments = name_end + 1;
+    while (is_blank_or_tab(*arguments))
+        ++arguments;
+    return arguments;
 }
 
 // wrapped_script_path holds the launcher's own path (find_appended_script put it there).
@@ -167,7 +169,7 @@ static void find_wrapped_script()
     copy_text(script_name + dot_offset, script_name_capacity - dot_offset, wrapped_script_suffix);
     if (!copy_text(wrapped_script_path, path_capacity, script_name)) {
         trace(L"File '%ls' is too long for a path\n", script_name);
-        fatal_error(exit_launcher_name, L"Script file '%ls' is not present.", script_name);
+        fatal_error(exit_launcher_name, L"Script file '%ls' is too long for a path.", script_name);
     }
     if (!path_exists(wrapped_script_path)) {
         trace(L"File '%ls' non-existent\n", wrapped_script_path);
@@ -188,7 +190,7 @@ static const ArchiveHead* find_appended_script()
     return head;
 }
 
-static void build_wrapped_command_line(const wchar_t* launcher_arguments)
+static void build_wrapped_command_line()
 {
     bool quoted = find_char(wrapped_script_path, L' ') != nullptr;
     size_t capacity = text_length(wrapped_script_path) + text_length(launcher_arguments) + (quoted ? 2 : 0) + 2;
@@ -221,10 +223,8 @@ static void try_virtual_environment()
     // some other file; such an environment has no usable interpreter.
     bool fits = format_text(venv_interpreter_path, path_capacity, L"%ls\\Scripts\\%ls", virtual_env,
                             interpreter_file_name) >= 0;
-    if (fits && path_exists(venv_interpreter_path)) {
-        copy_quoted_when_blank(venv_interpreter_command, path_capacity + 2, venv_interpreter_path);
-        launch_interpreter(venv_interpreter_command, nullptr, wrapped_command_line);
-    }
+    if (fits && path_exists(venv_interpreter_path))
+        launch_interpreter(found_program(venv_interpreter_path, nullptr));
     trace(L"Python executable %ls missing from virtual env\n", venv_interpreter_path);
 }
 
@@ -234,7 +234,7 @@ static void try_virtual_environment()
     find_local_config();
     find_global_config();
 
-    const wchar_t* launcher_arguments = skip_program_name(GetCommandLineW());
+    launcher_arguments = skip_program_name(GetCommandLineW());
     trace(L"Called with command line: %ls\n", launcher_arguments);
 
     // The child inherits this environment; a stale value would make the
@@ -244,7 +244,7 @@ static void try_virtual_environment()
     const ArchiveHead* appended_head = find_appended_script();
     if (appended_head == nullptr)
         find_wrapped_script();
-    build_wrapped_command_line(launcher_arguments);
+    build_wrapped_command_line();
 
     if (global_config_path[0] != L'\0')
         read_commands(global_config_path);
@@ -260,7 +260,7 @@ static void try_virtual_environment()
     const InterpreterRecord* interpreter = choose_interpreter(L"", false);
     if (interpreter == nullptr)
         fatal_error(exit_no_interpreter, L"Can't find a default Python.");
-    launch_interpreter(interpreter->executable_path, nullptr, wrapped_command_line);
+    launch_interpreter(found_program(interpreter->executable_path, nullptr));
 }
 
 // The runtime's console start-up calls the wide entry; its argument vector is

@@ -333,17 +333,23 @@ void read_commands(const wchar_t* config_path)
     release_written_section(section);
 }
 
-const CommandEntry* lookup_command(const wchar_t* name)
+const CommandEntry* configured_command(const wchar_t* name)
 {
     const CommandEntry* entry = find_command(name);
-    if (entry == nullptr)
-        return search_executable(name);
     static_assert(command_text_capacity == 1024, "the message names the longest value kept");
-    if (entry->value_too_long)
+    if (entry != nullptr && entry->value_too_long)
         fatal_error(exit_child_process,
                     L"The value of the command '%ls' in '%ls' is too long: it has more than 1023 characters.",
                     entry->name, entry->config_path);
     return entry;
+}
+
+const CommandEntry* lookup_command(const wchar_t* name)
+{
+    const CommandEntry* entry = configured_command(name);
+    if (entry != nullptr)
+        return entry;
+    return search_executable(name);
 }
 
 // ---- the defaults section

@@ -18,8 +18,7 @@ struct CommandEntry {
     // The value has more than 1023 characters: command is empty, and a
     // look-up of the name ends the run rather than run anything else.
     bool value_too_long;
-    // The py.ini file that the value came from; nullptr for a search result.
-    const wchar_t* config_path;
+    const wchar_t* config_path;  // the py.ini file the value came from; nullptr for a search result
 };
 
 extern CommandEntry command_table[command_table_capacity];
@@ -31,9 +30,11 @@ extern wchar_t default_key[8];
 
 // Adds the file's commands; config_path must stay valid for the whole run.
 void read_commands(const wchar_t* config_path);
-// The configured entry of that name (ASCII case folded), else the search
-// result. An entry whose value is too long ends the run with exit code 101.
+// configured_command, else the search result.
 const CommandEntry* lookup_command(const wchar_t* name);
+// The configured entry of that name (ASCII case folded), or nullptr. An
+// entry whose value is too long ends the run with exit code 101.
+const CommandEntry* configured_command(const wchar_t* name);
 // The quote that the INI reader took off the value it gave (value_length
 // units) when the line's value as written (written_length units, trimmed)
 // is exactly that quote, the same units and the quote again; NUL otherwise.

@@ -370,16 +370,18 @@ bool is_program(wchar_t* result, size_t stem_length, const wchar_t* extension, s
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool find_in_folders(const wchar_t* folders, const wchar_t* name, const wchar_t* extensions,
+// Which names are tried in each folder, and in what order.
+struct Candidates {
+    bool as_written;
+    const wchar_t* extensions;  // each added in turn after the name as written; nullptr: none
+};
+
+bool find_in_folders(const wchar_t* folders, const wchar_t* name, const Candidates& candidates,
                      const wchar_t* skipped_folder, wchar_t* result)
 {
     size_t name_length = text_length(name);
-    const wchar_t* extension = extension_of(name);
-    size_t length;
-    bool has_extensions = extensions != nullptr && next_item(extensions, length) != nullptr;
-    bool as_written = extension != nullptr && (!has_extensions || is_listed(extension, extensions));
     size_t skipped_length = length_or_zero(skipped_folder);
-
+    size_t length;
     for (const wchar_t* folder = folders; *folder != L'\0'; folder += text_length(folder) + 1) {
         size_t folder_length = text_length(folder);
         if (skipped_folder != nullptr && same_file_name(folder, folder_length, skipped_folder, skipped_length))
@@ -387,23 +389,43 @@ bool find_in_folders(const wchar_t* folders, const wchar_t* name, const wchar_t*
         size_t stem_length = put_folder_and_name(result, folder, folder_length, name, name_length);
         if (stem_length == 0)
             continue;
-        if (as_written) {
-            if (is_program(result, stem_length, L"", 0))
-                return true;
-            continue;
-        }
-        for (const wchar_t* item = has_extensions ? next_item(extensions, length) : nullptr; item != nullptr;
-             item = next_item(item + length, length))
+        if (candidates.as_written && is_program(result, stem_length, L"", 0))
+            return true;
+        for (const wchar_t* item = candidates.extensions != nullptr ? next_item(candidates.extensions, length) : nullptr;
+             item != nullptr; item = next_item(item + length, length))
             if (is_program(result, stem_length, item, length))
                 return true;
     }
     return false;
 }
 
+// A console's rule: the name as written when its extension is one of
+// PATHEXT, else the name with each of them; without PATHEXT only a name
+// with an extension, as written. The system's rule for a program it is
+// given: as written when it ends in a program's extension, as written and
+// then with ".exe" when it has another extension, with ".exe" when it has none.
+Candidates candidates_for(const wchar_t* file_name, ProgramSearch search)
+{
+    const wchar_t* extension = extension_of(file_name);
+    if (search == search_as_program) {
+        bool runs_as_written = extension != nullptr && is_listed(extension, L".exe;.com;.bat;.cmd");
+        return {extension != nullptr, runs_as_written ? nullptr : L".exe"};
+    }
+    // Read on the first search of a run and kept, as the folders are.
+    if (!search_extensions_read) {
+        env_dup(L"PATHEXT", &search_extensions);
+        search_extensions_read = true;
+    }
+    size_t length;
+    bool has_extensions = search_extensions != nullptr && next_item(search_extensions, length) != nullptr;
+    bool as_written = extension != nullptr && (!has_extensions || is_listed(extension, search_extensions));
+    return {as_written, as_written || !has_extensions ? nullptr : search_extensions};
+}
+
 // A name with a folder part, file_name its last component: looked for in
 // that folder alone. Its own routine, so that the block for the folder is
 // not on the stack of every search of a bare name.
-bool find_in_named_folder(const wchar_t* name, const wchar_t* file_name, const wchar_t* extensions, wchar_t* result)
+bool find_in_named_folder(const wchar_t* name, const wchar_t* file_name, const Candidates& candidates, wchar_t* result)
 {
     // The one folder, and the empty one that ends the list.
     wchar_t folder[command_text_capacity + 1];
@@ -421,12 +443,12 @@ bool find_in_named_folder(const wchar_t* name, const wchar_t* file_name, const w
             normalize_path(folder, command_text_capacity, name, folder_length, full ? nullptr : script_folder());
     }
     folder[folder_length + 1] = L'\0';
-    return folder_length != 0 && find_in_folders(folder, file_name, extensions, nullptr, result);
+    return folder_length != 0 && find_in_folders(folder, file_name, candidates, nullptr, result);
 }
 
 }  // namespace
 
-bool find_program(const wchar_t* name, const wchar_t* extensions, const wchar_t* skipped_folder, wchar_t* result)
+bool find_program(const wchar_t* name, ProgramSearch search, const wchar_t* skipped_folder, wchar_t* result)
 {
     const wchar_t* file_name = name;
     for (const wchar_t* c = name; *c != L'\0'; ++c)
@@ -434,10 +456,11 @@ bool find_program(const wchar_t* name, const wchar_t* extensions, const wchar_t*
             file_name = c + 1;
 
     bool found = false;
-    if (*file_name != L'\0' && file_name == name)
-        found = find_in_folders(search_folders(), name, extensions, skipped_folder, result);
-    else if (*file_name != L'\0')
-        found = find_in_named_folder(name, file_name, extensions, result);
+    if (*file_name != L'\0') {
+        Candidates candidates = candidates_for(file_name, search);
+        found = file_name == name ? find_in_folders(search_folders(), name, candidates, skipped_folder, result)
+                                  : find_in_named_folder(name, file_name, candidates, result);
+    }
     if (!found)
         result[0] = L'\0';
     return found;
@@ -446,13 +469,7 @@ bool find_program(const wchar_t* name, const wchar_t* extensions, const wchar_t*
 const CommandEntry* search_executable_skipping(const wchar_t* name, const wchar_t* skipped_folder)
 {
     copy_text_cut(path_command.name, command_name_capacity, name);
-    // Without PATHEXT (unset, or no memory for its copy) only a name with an
-    // extension is found.
-    if (!search_extensions_read) {
-        env_dup(L"PATHEXT", &search_extensions);
-        search_extensions_read = true;
-    }
-    bool found = find_program(name, search_extensions, skipped_folder, path_command.command);
+    bool found = find_program(name, search_as_console, skipped_folder, path_command.command);
     return found ? &path_command : nullptr;
 }
 
@@ -482,41 +499,7 @@ int env_dup(const wchar_t* name, wchar_t** value)
 
 // ---- a program named on a command line
 
-ProgramNaming program_name_of(const wchar_t* command_line, wchar_t* name, size_t capacity)
-{
-    const wchar_t* start = command_line;
-    const wchar_t* end;
-    if (*start == L'"') {
-        ++start;
-        end = start;
-        while (*end != L'\0' && *end != L'"')
-            ++end;
-    } else {
-        end = start;
-        while (*end != L'\0' && *end != L' ' && *end != L'\t')
-            ++end;
-    }
-    size_t count = static_cast<size_t>(end - start);
-    bool has_folder = false;
-    for (size_t i = 0; i < count; ++i) {
-        if (start[i] == L':')
-            return program_with_folder;
-        has_folder = has_folder || is_separator(start[i]);
-    }
-    if (count > 0 && is_separator(start[0]))
-        return program_with_folder;
-    if (count >= capacity) {
-        if (capacity != 0)
-            name[0] = L'\0';
-        return program_name_too_long;
-    }
-    for (size_t i = 0; i < count; ++i)
-        name[i] = start[i];
-    name[count] = L'\0';
-    return has_folder ? program_relative_path : program_bare_name;
-}
-
 const wchar_t* search_program(const wchar_t* name)
 {
-    return find_program(name, L".exe", nullptr, program_path) ? program_path : nullptr;
+    return find_program(name, search_as_program, nullptr, program_path) ? program_path : nullptr;
 }

@@ -50,39 +50,36 @@ size_t normalize_path(wchar_t* destination, size_t capacity, const wchar_t* path
 // case as the system's own case table folds it (not only for ASCII).
 bool same_file_name(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length);
 
+// How a name is tried in each folder.
+enum ProgramSearch {
+    // As a console looks for a command: the name as written when its
+    // extension is one of PATHEXT, else the name with each of them in order;
+    // without PATHEXT, only a name with an extension, as written.
+    search_as_console,
+    // As the system takes a program's name: as written when it ends in
+    // ".exe", ".com", ".bat" or ".cmd"; as written and then with ".exe"
+    // added when it has another extension ("python3.12"); with ".exe" added
+    // when it has none.
+    search_as_program,
+};
+
 // The one search for a program. A bare name is looked for in each search
 // folder in order (leaving out every folder equal to skipped_folder, a full
 // form, when it is not nullptr); a name with a folder part only in that
 // folder: below the script's folder when it has neither a drive nor a
-// leading '\', else as written. In each folder, the name as written when its
-// extension is one of extensions (';'-separated, letter case ignored), else
-// the name with each of them in order; with no extensions (nullptr or
-// empty), the name as written when it has an extension at all. The first
-// candidate that is an existing file, not a folder, goes into result (of
-// command_text_capacity): true then; a path that does not fit is none.
-bool find_program(const wchar_t* name, const wchar_t* extensions, const wchar_t* skipped_folder, wchar_t* result);
+// leading '\', else as written. The first candidate that is an existing
+// file, not a folder, goes into result (of command_text_capacity): true
+// then; a path that does not fit is none.
+bool find_program(const wchar_t* name, ProgramSearch search, const wchar_t* skipped_folder, wchar_t* result);
 
-// find_program with the extensions of PATHEXT, into path_command:
-// &path_command when found, else nullptr.
+// find_program as a console searches, into path_command: &path_command
+// when found, else nullptr.
 const CommandEntry* search_executable(const wchar_t* name);
 // The same, leaving out every search folder that is skipped_folder.
 const CommandEntry* search_executable_skipping(const wchar_t* name, const wchar_t* skipped_folder);
 // 0 and a heap copy of the variable's value that the caller frees; else 1.
 int env_dup(const wchar_t* name, wchar_t** value);
 
-// How the first token of a command line names its program.
-enum ProgramNaming {
-    program_with_folder,    // a drive (a ':') or a leading '\' or '/': the system takes it as written
-    program_bare_name,      // a bare name, copied out for search_program
-    program_relative_path,  // a folder part below the script's folder, copied out for search_program
-    program_name_too_long,  // longer than the buffer: no such program
-};
-
-// The first token runs to the first blank or tab; behind a leading double
-// quote it is the text up to the next one (or to the end).
-ProgramNaming program_name_of(const wchar_t* command_line, wchar_t* name, size_t capacity);
-
-// The full path of a program that a command line names bare or by a
-// relative path, ".exe" added when that is not its extension (as the system
-// adds it); nullptr when there is none.
+// find_program as the system takes a program's name: the full path of the
+// program, in a buffer that the next call overwrites, or nullptr.
 const wchar_t* search_program(const wchar_t* name);

@@ -28,10 +28,10 @@
 //
 // The head line is every byte from the appended data's start (or the end of
 // a certificate table there) up to the archive: "#!" and a command, its only
-// line end a line feed (CR LF too) right before the archive. Up to 2048
-// bytes of it are handed on as a script head; of a longer line the first
-// 2048, which then hold no line end, as a script head whose first line is
-// too long.
+// line end a line feed (CR LF too) right before the archive, checked to its
+// end however long it is. It is handed on whole as a script head, and so may
+// have at most 2048 bytes, its line end included; a longer one is refused as
+// damage is.
 //
 // No system calls: every byte comes through read_launcher_file.
 
@@ -100,6 +100,7 @@ constexpr const wchar_t* fault_unreadable = L"it cannot be read";
 constexpr const wchar_t* fault_directory_outside = L"the archive's central directory lies outside the data";
 constexpr const wchar_t* fault_first_entry_outside = L"the archive's first entry lies outside the data";
 constexpr const wchar_t* fault_head_end = L"the head line does not end right before the archive";
+constexpr const wchar_t* fault_head_too_long = L"the head line is longer than 2048 bytes";
 
 // Bytes of the file, from what the end record search read when it holds
 // them; false when the file gives fewer.
@@ -164,20 +165,35 @@ uint64_t head_line_start(const AppendedData& data)
     return table + length;
 }
 
-// The head line as read: whole tells that its last byte lies before the
-// archive; line_end is the byte right before the archive.
-const wchar_t* check_head(const unsigned char* bytes, size_t length, bool whole, unsigned char line_end)
+// The head line, head_size bytes from start; head holds its first bytes.
+// last_byte is the one right before the archive. Every byte before the
+// final LF (or CR LF) is read, in pieces after the first, for a line end.
+const wchar_t* check_head(uint64_t start, uint64_t head_size, const ArchiveHead& head, unsigned char last_byte)
 {
-    if (length < 2 || bytes[0] != '#' || bytes[1] != '!')
+    if (head.length < 2 || head.bytes[0] != '#' || head.bytes[1] != '!')
         return L"the head line does not begin with '#!'";
-    if (line_end != '\n')
+    if (last_byte != '\n')
         return fault_head_end;
-    size_t text_end = whole ? length - 1 : length;
-    if (whole && bytes[text_end - 1] == '\r')
-        --text_end;
-    for (size_t i = 0; i < text_end; ++i)
-        if (bytes[i] == '\n' || bytes[i] == '\r')
-            return fault_head_end;
+    uint64_t text_end = head_size - 1;  // the final LF
+    const unsigned char* piece = head.bytes;
+    size_t piece_length = head.length;
+    unsigned char later_piece[script_head_capacity];
+    for (uint64_t at = 0; at < text_end; at += piece_length) {
+        if (at > 0) {
+            uint64_t rest = text_end - at;
+            piece_length = rest < sizeof later_piece ? static_cast<size_t>(rest) : sizeof later_piece;
+            if (!read_bytes(start + at, later_piece, piece_length))
+                return fault_unreadable;
+            piece = later_piece;
+        }
+        for (size_t i = 0; i < piece_length && at + i < text_end; ++i) {
+            bool final_cr = piece[i] == '\r' && at + i + 1 == text_end;
+            if ((piece[i] == '\n' || piece[i] == '\r') && !final_cr)
+                return fault_head_end;
+        }
+    }
+    if (head_size > script_head_capacity)
+        return fault_head_too_long;
     return nullptr;
 }
 
@@ -292,5 +308,5 @@ const wchar_t* read_archive_head(const AppendedData& data, ArchiveHead* head)
     head->head_start = head_start;
     head->archive_start = archive_start;
     head->end_record = end_record;
-    return check_head(head->bytes, head->length, head->length == head_size, around_start[0]);
+    return check_head(head_start, head_size, *head, around_start[0]);
 }

@@ -17,7 +17,7 @@ struct AppendedData {
 // as a script head, and where the archive lies in the file.
 struct ArchiveHead {
     unsigned char bytes[script_head_capacity];
-    size_t length;           // at most 2048; the line's end is in them when the line fits
+    size_t length;           // at most 2048: the whole line, its line end included, once it is accepted
     uint64_t head_start;     // the appended data's start, or past a certificate table there
     uint64_t archive_start;  // the first entry's local header
     uint64_t end_record;

@@ -5,11 +5,16 @@
 // hold its magic number (little-endian), which names the language version in
 // magic_ranges. Any other head is text: a byte order marker of UTF-8,
 // UTF-32LE, UTF-32BE, UTF-16LE or UTF-16BE picks the encoding (UTF-8 without
-// one), and the first line, up to the first 0x0A or 0x0D byte, must decode
-// to at most 256 UTF-16 code units, its terminator's unit included. Heads that
-// give no such line (empty, no line end, a line end inside a code unit, a
-// line too long) are left alone: the caller goes on with the virtual
-// environment and the default interpreter. No heap is used.
+// one), and the first line ends at the first LF or CR: a byte in UTF-8, a
+// whole unit of that value in UTF-16 and UTF-32. A first line that begins
+// with "#!" (the text behind the marker, as decoded) is read whole, as long
+// as the head holds its line end; a head of the full 2048 bytes that begins
+// so and holds none ends the run with exit code 105, naming the script. Any
+// other first line must decode to at most 256 UTF-16 code units, its
+// terminator's unit included. Heads that give no first line (empty, shorter
+// than 2048 bytes without a line end, a line too long that is no shebang)
+// are left alone: the caller goes on with the virtual environment and the
+// default interpreter. No heap is used.
 //
 // UTF-8 goes through the system's converter; the UTF-16 and UTF-32 forms are
 // converted here, UTF-32 keeping only the low 16 bits of each character.
@@ -59,7 +64,7 @@ constexpr MagicRange magic_ranges[] = {
 
 // Launches the registered interpreter of the head's version, if the head is
 // a compiled script's and that version is installed; else returns.
-void maybe_launch_compiled(const unsigned char* script_head, size_t bytes_read, const wchar_t* command_line)
+void maybe_launch_compiled(const unsigned char* script_head, size_t bytes_read)
 {
     if (bytes_read < 4 || script_head[2] != 0x0D || script_head[3] != 0x0A)
         return;
@@ -70,7 +75,7 @@ void maybe_launch_compiled(const unsigned char* script_head, size_t bytes_read, 
         const InterpreterRecord* record = choose_interpreter(range->version_text, false);
         if (record != nullptr) {
             trace(L"script file is compiled against Python %ls\n", record->version_text);
-            launch_interpreter(record->executable_path, nullptr, command_line);
+            launch_interpreter(found_program(record->executable_path, nullptr));
         }
     }
 }
@@ -115,47 +120,73 @@ const EncodingMarker* find_encoding_marker(const unsigned char* script_head, siz
     return nullptr;
 }
 
-// How a UTF-16 or UTF-32 line is measured and decoded. The terminator byte
-// is taken as the low byte of its unit, so the line ends that many bytes
-// after it; of each unit only the two bytes that give its low 16 bits are
-// read. A line that is not a whole number of units gets the row's trace.
+// How the text is read: units of unit_size bytes, the most significant byte
+// first or last. A unit's whole value decides whether it ends the line; of
+// the character it holds only the low 16 bits are kept. UTF-8 is read here
+// byte by byte for its line end alone; the system's converter decodes it.
 struct UnitLayout {
     int code_page;  // 0 ends the table
     size_t unit_size;
-    size_t bytes_after_terminator;
-    size_t low_byte;
-    size_t high_byte;
-    const wchar_t* size_trace;
+    bool big_endian;
 };
 
-// Only the UTF-16BE text carries the routine's name, as it always has.
 constexpr UnitLayout unit_layouts[] = {
-    {code_page_utf16le, 2, 1, 0, 1, L"UTF-16LE, but an odd number of bytes: %d\n"},
-    {code_page_utf16be, 2, 0, 1, 0, L"maybe_handle_shebang: UTF-16BE, but an odd number of bytes: %d\n"},
-    {code_page_utf32le, 4, 3, 0, 1, L"UTF-32LE, but not divisible by 4: %d\n"},
-    {code_page_utf32be, 4, 0, 3, 2, L"UTF-32BE, but not divisible by 4: %d\n"},
-    {0, 0, 0, 0, 0, nullptr},
+    {code_page_utf8, 1, false},
+    {code_page_utf16le, 2, false},
+    {code_page_utf16be, 2, true},
+    {code_page_utf32le, 4, false},
+    {code_page_utf32be, 4, true},
+    {0, 0, false},
 };
 
-const UnitLayout* find_unit_layout(int code_page)
+const UnitLayout& find_unit_layout(int code_page)
 {
     const UnitLayout* layout = unit_layouts;
-    while (layout->code_page != 0 && layout->code_page != code_page)
+    while (layout->code_page != code_page)
         ++layout;
-    return layout;
+    return *layout;
 }
 
-// Decodes the line's units before its terminator's unit into first_line and
-// terminates it there. unit_count counts the terminator's unit; the bytes of
-// that unit are not read, as some of them may lie beyond the bytes read.
+uint32_t unit_value(const unsigned char* unit, const UnitLayout& layout)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < layout.unit_size; ++i)
+        value = value << 8u | static_cast<uint32_t>(unit[layout.big_endian ? i : layout.unit_size - 1 - i]);
+    return value;
+}
+
+// The character that a unit decodes to.
+wchar_t unit_character(const unsigned char* unit, const UnitLayout& layout)
+{
+    return static_cast<wchar_t>(unit_value(unit, layout) & 0xFFFFu);
+}
+
+// The size in bytes of the first line through its terminator, the first
+// whole unit that is LF or CR (a 0x0A or 0x0D byte inside a longer unit is
+// part of a character); 0 when the text holds none. A last unit cut short by
+// the end of the text is no unit.
+size_t first_line_bytes(const unsigned char* text, size_t text_bytes, const UnitLayout& layout)
+{
+    for (size_t at = 0; text_bytes - at >= layout.unit_size; at += layout.unit_size) {
+        uint32_t value = unit_value(text + at, layout);
+        if (value == 0x0A || value == 0x0D)
+            return at + layout.unit_size;
+    }
+    return 0;
+}
+
+// Whether the text, as decoded, begins with "#!".
+bool begins_with_shebang(const unsigned char* text, size_t text_bytes, const UnitLayout& layout)
+{
+    return text_bytes >= 2 * layout.unit_size && unit_character(text, layout) == L'#' &&
+           unit_character(text + layout.unit_size, layout) == L'!';
+}
+
+// Decodes the line's units before its terminator's unit into first_line.
 void decode_units(const unsigned char* text, const UnitLayout& layout, size_t unit_count, wchar_t* first_line)
 {
-    size_t last = unit_count - 1;
-    for (size_t i = 0; i < last; ++i) {
-        const unsigned char* unit = text + layout.unit_size * i;
-        first_line[i] = static_cast<wchar_t>(unit[layout.low_byte] | (unit[layout.high_byte] << 8u));
-    }
-    first_line[last] = L'\0';
+    for (size_t i = 0; i + 1 < unit_count; ++i)
+        first_line[i] = unit_character(text + layout.unit_size * i, layout);
 }
 
 }  // namespace
@@ -165,7 +196,7 @@ void decode_units(const unsigned char* text, const UnitLayout& layout, size_t un
 void handle_script_head(const unsigned char* script_head, size_t bytes_read,
                         const wchar_t* script_path, const wchar_t* command_line)
 {
-    maybe_launch_compiled(script_head, bytes_read, command_line);
+    maybe_launch_compiled(script_head, bytes_read);
 
     int code_page = code_page_utf8;
     size_t text_start = 0;
@@ -178,49 +209,44 @@ void handle_script_head(const unsigned char* script_head, size_t bytes_read,
     }
     const unsigned char* text = script_head + text_start;
     size_t text_bytes = bytes_read - text_start;
+    const UnitLayout& layout = find_unit_layout(code_page);
 
-    // The line end is looked for byte by byte, whatever the encoding; in a
-    // UTF-16 or UTF-32 text the byte found may belong to a longer unit, which
-    // the size checks below then reject.
-    size_t terminator_offset = 0;
-    while (terminator_offset < text_bytes && text[terminator_offset] != 0x0A && text[terminator_offset] != 0x0D)
-        ++terminator_offset;
-    if (terminator_offset == text_bytes) {
+    size_t line_bytes = first_line_bytes(text, text_bytes, layout);
+    if (line_bytes == 0) {
         trace(L"maybe_handle_shebang: No line terminator found\n");
+        // The script names its interpreter in a line that the head cannot
+        // hold: running the virtual environment's or the default one instead
+        // would run what the script did not ask for.
+        if (bytes_read == script_head_capacity && begins_with_shebang(text, text_bytes, layout))
+            fatal_error(exit_launcher_name, L"The first line of '%ls' does not end within its first 2048 bytes.",
+                        script_path);
         return;
     }
 
-    // The line's size in bytes through the end of the terminator's unit,
-    // taking the terminator byte as the low byte of its unit.
-    size_t line_bytes = terminator_offset + 1;
-    size_t unit_count;
-    // Room for 256 units, the terminator's included, and one spare.
     wchar_t first_line[first_line_capacity];
-    constexpr size_t first_line_units = first_line_capacity - 1;
+    size_t unit_count;
     if (code_page == code_page_utf8) {
-        // With flags 0 an invalid sequence is replaced, not refused; only a
-        // line of more than 256 units makes the conversion fail. The
-        // terminator is a single byte, so it is always the last unit.
+        // With flags 0 an invalid sequence is replaced, not refused, and no
+        // sequence gives more units than it has bytes, so the line always
+        // fits. The terminator is a single byte, so it is always the last
+        // unit.
         int converted = MultiByteToWideChar(code_page_utf8, 0, reinterpret_cast<const char*>(text),
                                             static_cast<int>(line_bytes), first_line,
-                                            static_cast<int>(first_line_units));
+                                            static_cast<int>(first_line_capacity));
         if (converted <= 0)
             return;
         unit_count = static_cast<size_t>(converted);
-        first_line[unit_count - 1] = L'\0';
     } else {
-        const UnitLayout& layout = *find_unit_layout(code_page);
-        line_bytes += layout.bytes_after_terminator;
-        if (line_bytes % layout.unit_size != 0) {
-            trace(layout.size_trace, static_cast<int>(line_bytes));
-            return;
-        }
         unit_count = line_bytes / layout.unit_size;
-        if (unit_count > first_line_units)
-            return;
         decode_units(text, layout, unit_count, first_line);
     }
+    first_line[unit_count - 1] = L'\0';
     size_t first_line_length = unit_count - 1;
 
+    // A first line that is no shebang is read as far as 255 characters, as it
+    // always was; a longer one gives no first line, and none is made up.
+    bool is_shebang = first_line[0] == L'#' && first_line[1] == L'!';
+    if (!is_shebang && unit_count > no_shebang_line_units)
+        return;
     parse_shebang(first_line, first_line_length, script_path, command_line);
 }

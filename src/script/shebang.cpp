@@ -31,6 +31,7 @@
 #include "core/launcher_kind.h"
 #include "resolve/commands.h"
 #include "resolve/interpreters.h"
+#include "resolve/program_name.h"
 #include "resolve/search_path.h"
 #include "resolve/windows_apps.h"
 
@@ -61,62 +62,97 @@ constexpr const wchar_t* unix_prefixes[] = {
     nullptr,
 };
 
-// A search result of up to 1023 characters in double quotes.
+// A configured command with its program's name put in double quotes.
 constexpr size_t quoted_command_capacity = command_text_capacity + 2;
 wchar_t quoted_command[quoted_command_capacity];
+// The program that the command of the line names, and its name as written.
+NamedProgram named_program;
+wchar_t program_name[command_text_capacity];
 
 bool holds_blank(const wchar_t* text)
 {
     return find_char(text, L' ') != nullptr;
 }
 
-// A path that the launcher found goes to the child in double quotes when it
-// holds a blank, so that its end is unambiguous.
-const wchar_t* quoted_when_blank(const wchar_t* path)
+// The name that named_program took from command, without its quotes, for
+// messages; refuses a name that would be looked for in a current directory.
+const wchar_t* name_of_program(const wchar_t* command)
 {
-    copy_quoted_when_blank(quoted_command, quoted_command_capacity, path);
-    return quoted_command;
+    size_t start = command[0] == L'"' ? 1 : 0;
+    size_t length = named_program.name_length - start;
+    if (start == 1 && length > 0 && command[named_program.name_length - 1] == L'"')
+        --length;
+    // A first line may name more than any program's path can hold: the name shown is cut.
+    if (length >= command_text_capacity)
+        length = command_text_capacity - 1;
+    put_units(program_name, command + start, length);
+    if (named_program.drive_relative)
+        fatal_error(exit_child_process,
+                    L"Refusing to start '%ls': a program name with a drive but no backslash after it, or with any "
+                    L"other ':', is looked for in a current directory.",
+                    program_name);
+    return program_name;
 }
 
-// Whether a configured program path names a program file, found as the
-// launcher finds the program it starts: as it stands when it has an
-// extension, else with ".exe" added, as the system adds it; a relative path
-// below the script's folder and a bare name along the search folders, never
-// in the current directory.
-bool names_program_file(const wchar_t* path)
+// A configured command runs as py.ini has it, with its program found as the
+// system takes a program's name. Where the INI reader took a quote off both
+// ends of the value, both come back when they did not enclose the whole
+// value (it still holds that quote: "C:\a b\x.exe" --out "C:\c d"); a
+// value that lost them is read as one program's name first, then as a
+// command line ("python -u"). A program name with a blank that is not in
+// quotes goes in double quotes, so that the child's own runtime takes it as
+// one argument.
+ChildProgram configured_child(const CommandEntry* entry, const wchar_t* arguments)
 {
-    wchar_t found[command_text_capacity];
-    return find_program(path, nullptr, nullptr, found) || find_program(path, L".exe", nullptr, found);
-}
-
-// What a found command stands for: a search result, quoted when it holds a
-// blank; a configured command as py.ini has it. Where the INI reader took a
-// quote off both ends, both come back when they did not enclose the whole
-// value (it still holds that quote: "C:\a b\x.exe" --out "C:\c d"), and a
-// program path that lost them goes in double quotes; a quoted command line
-// ("python -u") runs as the reader gave it. A value written without quotes
-// that as a whole names a program file with a blank in its path goes in
-// double quotes too: bare, the system would try the text before its first
-// blank as a program first (C:\Program.exe for C:\Program Files\...).
-const wchar_t* found_command(const CommandEntry* entry)
-{
-    if (entry == &path_command)
-        return quoted_when_blank(entry->command);
+    const wchar_t* value = entry->command;
+    CommandForm form = command_from_py_ini;
     wchar_t quote = entry->dropped_quote;
-    if (quote == L'\0') {
-        if (entry->command[0] != L'"' && holds_blank(entry->command) && names_program_file(entry->command))
-            return quoted_when_blank(entry->command);
-        return entry->command;
+    if (quote != L'\0' && find_char(value, quote) != nullptr) {
+        format_text(quoted_command, quoted_command_capacity, quote == L'"' ? L"\"%ls\"" : L"'%ls'", value);
+        value = quoted_command;
+    } else if (quote != L'\0') {
+        form = command_from_quoted_py_ini;
     }
-    if (find_char(entry->command, quote) != nullptr) {
-        format_text(quoted_command, quoted_command_capacity, quote == L'"' ? L"\"%ls\"" : L"'%ls'", entry->command);
-        return quoted_command;
+    find_named_program(value, form, &named_program);
+    const wchar_t* named = name_of_program(value);
+    const wchar_t* command = value;
+    const wchar_t* command_arguments = named_program.arguments;
+    if (named_program.found && named_program.quote) {
+        wchar_t* at = put_units(quoted_command, L"\"", 1);
+        at = put_units(at, value, named_program.name_length);
+        at = put_units(at, L"\"", 1);
+        command_arguments = at + (named_program.arguments - (value + named_program.name_length));
+        put_units(at, value + named_program.name_length, text_length(value + named_program.name_length));
+        command = quoted_command;
     }
-    if (names_program_file(entry->command)) {
-        format_text(quoted_command, quoted_command_capacity, L"\"%ls\"", entry->command);
-        return quoted_command;
-    }
-    return entry->command;
+    return ChildProgram{named_program.found ? named_program.path : nullptr, command, command_arguments, arguments,
+                        origin_py_ini, named, entry->config_path, entry->name};
+}
+
+// The made-up line looks for the interpreter in the folder above the
+// script's: a message about it names that folder.
+wchar_t made_up_folder[invented_shebang_capacity];
+
+// A first line's command that is no configured one: its program by the full
+// path found, or, for a bare name that the search did not find, the command
+// as written with the program that the system's rule finds.
+ChildProgram first_line_child(const wchar_t* shebang_text, const wchar_t* name, bool bare, bool made_up,
+                              const wchar_t* script_path)
+{
+    const wchar_t* command = bare ? shebang_text : name;
+    find_named_program(command, command_from_first_line, &named_program);
+    const wchar_t* named = made_up ? interpreter_file_name : name_of_program(command);
+    ProgramOrigin origin = made_up ? origin_made_up_line : origin_first_line;
+    const wchar_t* source = made_up ? made_up_folder : script_path;
+    if (!named_program.found)
+        return ChildProgram{nullptr, shebang_text, L"", nullptr, origin, named, source, nullptr};
+    if (bare)
+        return ChildProgram{named_program.path, shebang_text, named_program.arguments, nullptr, origin, named, source,
+                            nullptr};
+    ChildProgram child = found_program(named_program.path, named_program.arguments);
+    child.origin = origin;
+    child.origin_source = source;
+    return child;
 }
 
 // Whether text begins with prefix, a blank in the prefix standing for a
@@ -205,6 +241,46 @@ void remove_last_folder(wchar_t* directory)
     directory[end] = L'\0';
 }
 
+// What a command that is no virtual one names: a configured command of
+// the line's first word (behind an optional Unix directory), a program
+// that the search finds for a bare name, or the program the line names.
+ChildProgram line_command(wchar_t* shebang_text, bool made_up, const wchar_t* script_path)
+{
+    wchar_t* name = shebang_text;
+    for (const wchar_t* const* prefix = unix_prefixes; *prefix != nullptr; ++prefix) {
+        if (!starts_with_words(shebang_text, *prefix, true))
+            continue;
+        size_t prefix_length = text_length(*prefix);
+        name = shebang_text + prefix_length;
+        if ((*prefix)[prefix_length - 1] == L' ')
+            while (is_white_space(*name))
+                ++name;
+        break;
+    }
+    wchar_t* separator = name;
+    bool bare = true;
+    while (*separator != L'\0' && *separator != L' ' && *separator != L'\t' && *separator != L'\r' &&
+           *separator != L'\n') {
+        bare = bare && *separator != L'\\' && *separator != L'/' && *separator != L':';
+        ++separator;
+    }
+    const wchar_t* arguments = nullptr;
+    if (*separator != L'\0')
+        arguments = skip_white_space(separator + 1);
+
+    // The first word alone is looked up: in the table, then along the search folders.
+    wchar_t separator_char = *separator;
+    *separator = L'\0';
+    const CommandEntry* entry = configured_command(name);
+    const CommandEntry* found = entry == nullptr && bare ? search_executable(name) : nullptr;
+    *separator = separator_char;
+    if (entry != nullptr)
+        return configured_child(entry, arguments);
+    if (found != nullptr)
+        return found_program(found->command, arguments);
+    return first_line_child(shebang_text, name, bare, made_up, script_path);
+}
+
 }  // namespace
 
 // ---- the made-up line
@@ -227,6 +303,11 @@ bool invent_shebang(const wchar_t* script_path)
         return false;
     }
     remove_last_folder(parts.directory);
+    // The folder looked in, for a message when it holds no interpreter.
+    format_text(made_up_folder, invented_shebang_capacity, L"%s%s", parts.drive, parts.directory);
+    size_t folder_length = text_length(made_up_folder);
+    if (folder_length > 1 && made_up_folder[folder_length - 1] == L'\\' && made_up_folder[folder_length - 2] != L':')
+        made_up_folder[folder_length - 1] = L'\0';
 
     const wchar_t* format = (holds_blank(parts.drive) || holds_blank(parts.directory)) ? L"#!\"%s%s%s\"" : L"#!%s%s%s";
     format_text(invented_shebang, invented_shebang_capacity, format, parts.drive, parts.directory, interpreter_file_name);
@@ -269,12 +350,12 @@ void validate_version(const wchar_t* requested_version)
 
 // ---- the line
 
-void parse_shebang(wchar_t* first_line, size_t first_line_length,
-                   const wchar_t* script_path, const wchar_t* command_line)
+void parse_shebang(wchar_t* first_line, size_t first_line_length, const wchar_t* script_path, const wchar_t*)
 {
     wchar_t* line = first_line;
     size_t line_length = first_line_length;
-    if (line[0] != L'#' || line[1] != L'!') {
+    bool made_up = line[0] != L'#' || line[1] != L'!';
+    if (made_up) {
         trace(L"parse_shebang called without a valid shebang %s (for argv0 %s)\n", first_line, script_path);
         if (!invent_shebang(script_path))
             return;
@@ -291,59 +372,26 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
     const VirtualPathEntry* virtual_path = builtin_virtual_paths;
     while (virtual_path->prefix != nullptr && !starts_with_words(shebang_text, virtual_path->prefix, false))
         ++virtual_path;
-    bool is_virtual = virtual_path->prefix != nullptr;
+    // Every prefix holds "python", so this finds it within the prefix.
+    wchar_t* virtual_command =
+        virtual_path->prefix != nullptr ? shebang_text + (find_text(shebang_text, L"python") - shebang_text) : nullptr;
+    if (virtual_command != nullptr)
+        trace(L"found in builtin_virtual_paths: %s, command: %s\n", virtual_path->prefix, virtual_command);
 
-    const wchar_t* shebang_command;
-    wchar_t* shebang_arguments = nullptr;
-    if (is_virtual) {
-        // Every prefix holds "python", so this finds it within the prefix.
-        shebang_command = shebang_text + (find_text(shebang_text, L"python") - shebang_text);
-        trace(L"found in builtin_virtual_paths: %s, command: %s\n", virtual_path->prefix, shebang_command);
-    } else {
-        wchar_t* name = shebang_text;
-        for (const wchar_t* const* prefix = unix_prefixes; *prefix != nullptr; ++prefix) {
-            if (!starts_with_words(shebang_text, *prefix, true))
-                continue;
-            size_t prefix_length = text_length(*prefix);
-            name = shebang_text + prefix_length;
-            if ((*prefix)[prefix_length - 1] == L' ')
-                while (is_white_space(*name))
-                    ++name;
-            break;
-        }
-        wchar_t* separator = name;
-        while (*separator != L'\0' && *separator != L' ' && *separator != L'\t' && *separator != L'\r' &&
-               *separator != L'\n')
-            ++separator;
-
-        shebang_command = shebang_text;
-        if (*separator != L'\0') {
-            wchar_t separator_char = *separator;
-            *separator = L'\0';
-            const CommandEntry* entry = lookup_command(name);
-            *separator = separator_char;
-            if (entry != nullptr) {
-                shebang_command = found_command(entry);
-                shebang_arguments = separator + 1;
-                while (is_white_space(*shebang_arguments))
-                    ++shebang_arguments;
-            }
-        } else if (const CommandEntry* entry = lookup_command(name)) {
-            shebang_command = found_command(entry);
-        }
-    }
-
-    // Trailing white space is cut off the line, and with it off every text
-    // above that lies in it; the first character of the command always stays.
+    // Trailing white space is cut off the line; the first character of the
+    // command always stays.
     for (wchar_t* end = line + line_length; end > shebang_text + 1 && is_white_space(end[-1]); --end)
         end[-1] = L'\0';
 
-    trace(L"parse_shebang: found command: %ls\n", shebang_command);
-    if (!is_virtual)
-        launch_interpreter(shebang_command, shebang_arguments, command_line);
+    if (virtual_command == nullptr) {
+        ChildProgram child = line_command(shebang_text, made_up, script_path);
+        trace(L"parse_shebang: found command: %ls\n", child.command);
+        launch_interpreter(child);
+    }
+    trace(L"parse_shebang: found command: %ls\n", virtual_command);
 
     // The version ends at the first blank or tab; the arguments follow.
-    wchar_t* virtual_command = shebang_text + (shebang_command - shebang_text);
+    wchar_t* shebang_arguments = nullptr;
     for (wchar_t* c = virtual_command; *c != L'\0'; ++c) {
         if (!is_blank_or_tab(*c))
             continue;
@@ -375,7 +423,7 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
         }
         if (found != nullptr) {
             trace(L"located python on PATH: %ls\n", found->command);
-            launch_interpreter(quoted_when_blank(found->command), shebang_arguments, command_line);
+            launch_interpreter(found_program(found->command, shebang_arguments));
         }
     }
 
@@ -384,9 +432,9 @@ void parse_shebang(wchar_t* first_line, size_t first_line_length,
     const InterpreterRecord* record = choose_interpreter(requested_version, true);
     if (record == nullptr && windows_apps_python[0] != L'\0') {
         trace(L"located python on PATH: %ls\n", windows_apps_python);
-        launch_interpreter(quoted_when_blank(windows_apps_python), shebang_arguments, command_line);
+        launch_interpreter(found_program(windows_apps_python, shebang_arguments));
     }
     if (record == nullptr)
         fatal_error(exit_no_interpreter, L"Requested Python version (%ls) is not installed", requested_version);
-    launch_interpreter(record->executable_path, shebang_arguments, command_line);
+    launch_interpreter(found_program(record->executable_path, shebang_arguments));
 }

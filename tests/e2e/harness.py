@@ -102,6 +102,15 @@ child, which every case states):
                 trace would change (stderr, stderr_begins, absent) or that sets
                 or unsets PYLAUNCH_DEBUG itself runs as written and then once
                 more with the trace on, for this check alone
+                ANY_CHILD: some interpreter ran, its command line is told by
+                started and child_args instead (a child behind a batch file,
+                whose command line the batch file wrote)
+  child_args    [arguments]: the child's arguments, split from its command line
+                after its program name by the C runtime's rules (the UCRT's,
+                ucrt_arguments below)
+  started       the command line as the launcher starts it, in its trace line
+                "run_child: about to run '...'", where that is not the child's
+                own: a batch file runs through cmd.exe
   child_report  {item: value} of the stand-in's other report items: "module",
                 "current directory", "bitness", "stdin" ("present" / "none"),
                 "inherited handle", "startup flags", "show window" (see
@@ -114,6 +123,9 @@ child, which every case states):
   stderr_begins [lines]: the first lines of standard error
   trace         [lines]: lines that appear in this order (others may lie between)
   absent        [lines]: lines that must not appear on standard error
+  stdout_absent [lines]: lines that must not appear on standard output (what
+                a command that should never have run would write there)
+  absent_files  [Windows paths] that must not exist after the run
   terminated    whether the runner had to terminate the launcher
   runner_report [lines] that the runner's report must hold (e.g. "first read: 2048 bytes")
   pid_states    {pid file: "ended" | "running"}: the processes whose pids the
@@ -146,8 +158,8 @@ osslsigncode with a key and certificate made for the run), or Cut(n) (the
 last n bytes so far dropped).
 
 In expected texts and in paths, "{local_appdata}" stands for the prefix's
-per-user local application data folder and "{launcher}" for the launcher
-path. A line in stderr, stderr_begins, trace or absent may be Match(regex)
+per-user local application data folder, "{system}" for the system folder
+and "{launcher}" for the launcher path. A line in stderr, stderr_begins, trace or absent may be Match(regex)
 instead of a text; it must then match the whole line.
 """
 
@@ -260,6 +272,54 @@ def one_file(*parts, program=LAUNCHER):
     return dataclasses.replace(program, parts=tuple(p.encode() if isinstance(p, str) else p for p in parts))
 
 
+# A child whose command line a case does not give (see Case.child).
+ANY_CHILD = "<any child>"
+
+
+def ucrt_arguments(command_line):
+    """The arguments of a command line after its program name, as the C
+    runtime (UCRT) splits them: blanks and tabs separate outside quotes; 2n
+    backslashes and a quote give n backslashes and open or close quotes, 2n+1
+    give n and a quote; "" inside quotes is a quote; other backslashes stand."""
+    text = command_line
+    if text.startswith('"'):
+        end = text.find('"', 1)
+        text = text[end + 1:] if end >= 0 else ""
+    else:
+        ends = [i for i in (text.find(" "), text.find("\t")) if i >= 0]
+        text = text[min(ends):] if ends else ""
+    arguments, i, n = [], 0, len(text)
+    while True:
+        while i < n and text[i] in " \t":
+            i += 1
+        if i >= n:
+            return arguments
+        argument, quoted = [], False
+        while i < n:
+            backslashes = 0
+            while i < n and text[i] == "\\":
+                backslashes += 1
+                i += 1
+            if i < n and text[i] == '"':
+                argument.append("\\" * (backslashes // 2))
+                if backslashes % 2:
+                    argument.append('"')
+                    i += 1
+                elif quoted and i + 1 < n and text[i + 1] == '"':
+                    argument.append('"')
+                    i += 2
+                else:
+                    quoted = not quoted
+                    i += 1
+                continue
+            argument.append("\\" * backslashes)
+            if i >= n or (not quoted and text[i] in " \t"):
+                break
+            argument.append(text[i])
+            i += 1
+        arguments.append("".join(argument))
+
+
 # Why a case cannot run in the ARM64 bed, for arm64_skip.
 NO_32_BIT_CHILD = "no 32-bit interpreter: the arm64 Wine runs only ARM64 programs, so both stand-ins are 64-bit"
 _UNSET = object()
@@ -283,6 +343,50 @@ class Match:
     def matches(self, line):
         import re
         return re.fullmatch(self.pattern, line) is not None
+
+
+# The system's texts for the errors that cases meet, as Wine words them;
+# Windows says "The system cannot find the file specified.", "The system
+# cannot find the path specified." and "%1 is not a valid Win32 application.".
+FILE_NOT_FOUND = "File not found."
+PATH_NOT_FOUND = "Path not found."
+BAD_EXE_FORMAT = "Bad EXE format for %1."
+INVALID_NAME = "Invalid name."
+SYSTEM_TEXT_NOTE = "the system's text for the error is Wine's wording; Windows words it otherwise"
+
+
+def start_failed(command_line, reason=FILE_NOT_FOUND, lines=()):
+    """The first line of a start that failed: the child's command line and the
+    system's reason. The message holds at most 1023 characters, the lines
+    that follow it included, so a long command line is shown cut."""
+    whole = f"Unable to create process using '{command_line}': {reason}"
+    rest = sum(len(line) + 1 for line in lines)
+    if len(whole) + rest <= 1023:
+        return whole
+    room = 1023 - rest - len(f"Unable to create process using '... (cut)': {reason}")
+    return f"Unable to create process using '{command_line[:room]}...' (cut): {reason}"
+
+
+def missing_from_first_line(program, script):
+    """What follows start_failed for a program named in a first line that does not exist."""
+    return [f"The program '{program}', named in the first line of '{script}', does not exist.",
+            "The interpreter may have been moved or removed; reinstalling the command, or correcting that first "
+            "line, mends it."]
+
+
+def missing_from_py_ini(program, command, ini):
+    """The same for a program named by a py.ini command."""
+    return [f"The program '{program}', named by the command '{command}' in '{ini}', does not exist.",
+            "The interpreter may have been moved or removed; reinstalling the command, or correcting that command, "
+            "mends it."]
+
+
+def missing_from_made_up_line(folder, program="python.exe"):
+    """The same for the line made up for a script without one."""
+    return [f"The script has no first line that names its interpreter, and the folder above its own, '{folder}', "
+            f"holds no '{program}'.",
+            "The interpreter may have been moved or removed; reinstalling the command, or giving the script a "
+            "first line that names its interpreter, mends it."]
 
 
 @dataclasses.dataclass(kw_only=True)
@@ -309,6 +413,8 @@ class Case:
     timeout_ms: int = 20000
     runner_options: list = dataclasses.field(default_factory=list)
     child_report_file: object = None
+    child_args: object = None
+    started: object = None
     child_report: dict = dataclasses.field(default_factory=dict)
     child_env: dict = dataclasses.field(default_factory=dict)
     exit_code: object = 0
@@ -316,6 +422,8 @@ class Case:
     stderr_begins: object = None
     trace: object = None
     absent: list = dataclasses.field(default_factory=list)
+    stdout_absent: list = dataclasses.field(default_factory=list)
+    absent_files: list = dataclasses.field(default_factory=list)
     terminated: object = None
     runner_report: list = dataclasses.field(default_factory=list)
     pid_states: dict = dataclasses.field(default_factory=dict)
@@ -365,9 +473,14 @@ def check(case, result, places):
     elif child is None:
         problems.append("no interpreter ran")
     else:
-        if child.command_line != fill(case.child):
+        if case.child is not ANY_CHILD and child.command_line != fill(case.child):
             problems.append(f"child command line\n    got      {child.command_line!r}\n"
                             f"    expected {fill(case.child)!r}")
+        if case.child_args is not None:
+            expected_args = [fill(a) for a in case.child_args]
+            got_args = ucrt_arguments(child.command_line or "")
+            if got_args != expected_args:
+                problems.append(f"child arguments\n    got      {got_args!r}\n    expected {expected_args!r}")
         for item, value in case.child_report.items():
             if child.items.get(item) != fill(value):
                 problems.append(f"child {item}: {child.items.get(item)!r}, expected {fill(value)!r}")
@@ -399,6 +512,12 @@ def check(case, result, places):
     for unwanted in (fill(line) for line in case.absent):
         if any(_line_matches(unwanted, line) for line in lines):
             problems.append(f"stderr holds {unwanted!r}")
+    for path in getattr(result, "present_files", []):
+        problems.append(f"{path} exists, and must not")
+    stdout_lines = result.stdout.replace("\r\n", "\n").split("\n")
+    for unwanted in (fill(line) for line in case.stdout_absent):
+        if any(_line_matches(unwanted, line) for line in stdout_lines):
+            problems.append(f"stdout holds {unwanted!r}")
     if case.expected_windows is not None:
         expected = [(fill(title), fill(text)) for title, text in case.expected_windows]
         if result.windows != expected:
@@ -421,7 +540,9 @@ LAUNCHER_LINE = "run_child: about to run '"
 
 def check_launcher_line(case, result, places):
     """The child's command line as the launcher built it, from its trace."""
-    expected = _fill(case.child, places)
+    if case.started is None and case.child is ANY_CHILD:
+        return []
+    expected = _fill(case.started if case.started is not None else case.child, places)
     text = result.stderr.replace("\r\n", "\n")
     at = ("\n" + text).find("\n" + LAUNCHER_LINE)
     if at < 0:
@@ -443,7 +564,7 @@ def run_case(prefix, case):
     """Runs the case and checks it. A case that expects a child and has the
     trace off gets it switched on, or, when that would change what it checks,
     a second run with the trace on for the launcher's child command line."""
-    places = {"{local_appdata}": prefix.local_appdata}
+    places = {"{local_appdata}": prefix.local_appdata, "{system}": prefix.system_folder}
     if case.launcher:
         places["{launcher}"] = case.launcher
     if case.command_line is not None:
@@ -505,6 +626,7 @@ def run_once(prefix, case, places, command_line, env):
                             kill_after_ms=case.kill_after_ms, check_pid_files=list(case.pid_states),
                             timeout_ms=case.timeout_ms,
                             more_options=[(name, _fill(value, places)) for name, value in case.runner_options])
+        present_files = [path for path in case.absent_files if os.path.exists(prefix.unix(_fill(path, places)))]
         if case.child_report_file:
             try:
                 with open(prefix.unix(case.child_report_file), "rb") as f:
@@ -512,6 +634,7 @@ def run_once(prefix, case, places, command_line, env):
             except FileNotFoundError:
                 report = ""
             result = dataclasses.replace(result, stdout=report)
+        result.present_files = present_files
         return result
     finally:
         prefix.clean()

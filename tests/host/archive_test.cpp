@@ -34,7 +34,7 @@ enum Variant {
 
 struct ArchiveCase {
     const char* what;
-    const char* head;  // "long": 3000 bytes, "#!" and x's and a line feed
+    const char* head;  // "longN" stands for x's that make the head N bytes, behind "#!" when it comes first
     Certificate certificate;
     bool from_file_start;  // offsets counted from the file's start, not the archive's
     const char* comment;
@@ -44,6 +44,7 @@ struct ArchiveCase {
 };
 
 constexpr const wchar_t* head_end = L"the head line does not end right before the archive";
+constexpr const wchar_t* head_too_long = L"the head line is longer than 2048 bytes";
 
 const ArchiveCase archive_cases[] = {
     {"stored, LF, offsets from the archive's start", "#!python3\n", no_certificate, false, "", plain, nullptr, 10},
@@ -59,9 +60,18 @@ const ArchiveCase archive_cases[] = {
      10},
     {"signed twice, offsets from the file's start", "#!python3\r\n", signed_before_and_after, true, "", plain,
      nullptr, 11},
-    {"a head of 3000 bytes: its first 2048 go on", "long", no_certificate, false, "", plain, nullptr, 2048},
-    {"a head of 3000 bytes with a line end in its first 2048", "#!python3\nlong", no_certificate, false, "",
+    // The head line is handed on whole: at most 2048 bytes, its line end included.
+    {"a head of 2048 bytes ending in LF", "long2048\n", no_certificate, false, "", plain, nullptr, 2048},
+    {"a head of 2048 bytes ending in CR LF", "long2048\r\n", no_certificate, false, "", plain, nullptr, 2048},
+    {"a head of 2049 bytes ending in LF", "long2049\n", no_certificate, false, "", plain, head_too_long, 0},
+    {"a head of 2049 bytes ending in CR LF", "long2049\r\n", no_certificate, true, "", plain, head_too_long, 0},
+    {"a head of 3000 bytes", "long3000\n", signed_before_appending, false, "", plain, head_too_long, 0},
+    // Checked to its end, however long: a line end before the last is damage.
+    {"a head of 3000 bytes with a line end in its first 2048", "#!python3\nlong3000\n", no_certificate, false, "",
      plain, head_end, 0},
+    {"a second line after the first 2048 bytes", "long3000\nimport sys\n", no_certificate, false, "", plain,
+     head_end, 0},
+    {"a CR after the first 2048 bytes", "long3000\r-u\n", no_certificate, true, "", plain, head_end, 0},
     {"no head line", "", no_certificate, false, "", plain, L"no head line before the archive", 0},
     {"no #!", "python3\n", no_certificate, false, "", plain, L"the head line does not begin with '#!'", 0},
     {"# alone", "#\n", no_certificate, false, "", plain, L"the head line does not begin with '#!'", 0},
@@ -97,15 +107,16 @@ const char* head_text(const char* head, char* long_head, size_t capacity)
     const char* long_at = strstr(head, "long");
     if (long_at == nullptr)
         return head;
-    size_t before = static_cast<size_t>(long_at - head);
-    memcpy(long_head, head, before);
-    if (before == 0) {
-        memcpy(long_head, "#!", 2);
-        before = 2;
-    }
-    memset(long_head + before, 'x', capacity - 2 - before);
-    long_head[capacity - 2] = '\n';
-    long_head[capacity - 1] = 0;
+    char* after = nullptr;
+    size_t size = strtoul(long_at + 4, &after, 10);
+    const char* before = long_at == head ? "#!" : head;
+    size_t before_length = long_at == head ? 2 : static_cast<size_t>(long_at - head);
+    size_t after_length = strlen(after);
+    if (size >= capacity || before_length + after_length > size)
+        abort();
+    memcpy(long_head, before, before_length);
+    memset(long_head + before_length, 'x', size - before_length - after_length);
+    memcpy(long_head + size - after_length, after, after_length + 1);
     return long_head;
 }
 

@@ -20,10 +20,9 @@
 //     the reading says, the head right at the appended data's start or
 //     right behind a certificate table there (its header at the start
 //     rounded up to 8, behind zeros, of revision 1.0 or 2.0 and type 1 to
-//     4), at most
-//     2048 bytes of it handed on, beginning with "#!", and a line feed right
-//     before the archive; a head that fits has no other line end than that
-//     one (CR LF allowed), a longer one none in what is handed on;
+//     4), of at most 2048 bytes and handed on whole, beginning with "#!",
+//     and a line feed right before the archive, with no other line end than
+//     that one (CR LF allowed);
 //   - and cuts of an accepted file are read under the same checks: every
 //     cut inside its end record and in its last 64 bytes, and cuts further
 //     in at a stride (every cut would make each accepted input cost the
@@ -78,15 +77,12 @@ bool check_file(size_t size)
         INVARIANT(length >= 8 && table + length == head.head_start);
     }
     uint64_t head_size = head.archive_start - head.head_start;
-    INVARIANT(head.length == (head_size < 2048 ? head_size : 2048));
+    INVARIANT(head_size <= 2048 && head.length == head_size);
     INVARIANT(memcmp(head.bytes, file.data + head.head_start, head.length) == 0);
     INVARIANT(head.length >= 2 && head.bytes[0] == '#' && head.bytes[1] == '!');
-    size_t text_end = head.length;
-    if (head.length == head_size) {
+    size_t text_end = head.length - 1;
+    if (head.bytes[text_end - 1] == '\r')
         --text_end;
-        if (head.bytes[text_end - 1] == '\r')
-            --text_end;
-    }
     for (size_t i = 0; i < text_end; ++i)
         INVARIANT(head.bytes[i] != '\n' && head.bytes[i] != '\r');
     return true;

@@ -7,10 +7,14 @@
 // the search path, PATHEXT and registered interpreters, and a script in a
 // Scripts folder whose made-up interpreter exists; one with nothing at all
 // and a script path that holds a blank. What must hold whatever the bytes:
-//   - a decoded first line has at most 255 units before its NUL (within the
-//     257-unit buffer) and no CR or LF among them;
-//   - the run returns, launches, or ends with exit code 102 or 103 and the
-//     message that belongs to the code;
+//   - a decoded first line is NUL-terminated within the 2048-unit buffer,
+//     has at most 255 units before its NUL unless it begins with "#!", and
+//     holds no CR or LF (but where UTF-32 keeps the low 16 bits of a
+//     character above U+FFFF);
+//   - the run returns, launches, or ends with exit code 102, 103 or 105 and
+//     the message that belongs to the code; 105 only for a head of the full
+//     2048 bytes, naming the script, and always for one that begins with
+//     "#!" and holds no LF or CR byte at all;
 //   - a launch has a non-empty executable text, hands on the wrapped
 //     command line itself, and its arguments (if any) do not begin with
 //     white space; a path the launcher found (a search result, a registered
@@ -21,8 +25,14 @@
 //     "#!/usr/bin/env python" only when no interpreter is registered, however
 //     PATH spells its folder;
 //   - a program that the launcher found, or that the child's start looks up
-//     (a bare name or a relative path), is a full path and never one of the
-//     programs planted in the current directory or beside it;
+//     (a bare name or a relative path), is a full path; one found for a name
+//     with a folder part lies right in the folder that the name names, below
+//     the script's folder when it is relative; and none is one of the
+//     programs planted in the current directory and above it, unless the
+//     name named its folder: a first line may climb from the script's
+//     folder to the drive's root and name C:\python.exe, but a bare name is
+//     never looked for there, nor a relative one below the current
+//     directory;
 //   - the tables stay within their 100 entries.
 
 #include "host_text.h"
@@ -41,9 +51,6 @@
 
 namespace {
 
-
-
-
 bool holds(const wchar_t* text, wchar_t c)
 {
     for (; *text != 0; ++text)
@@ -57,6 +64,19 @@ bool same(const wchar_t* a, const wchar_t* b)
     for (; *a != 0 && *a == *b; ++a, ++b) {
     }
     return *a == *b;
+}
+
+// The same file name to the fake's file system, for the ASCII names planted.
+bool same_ignoring_case(const wchar_t* a, const wchar_t* b)
+{
+    for (; *a != 0 && fold_ascii(*a) == fold_ascii(*b); ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+bool is_separator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
 }
 
 void set_ini(const wchar_t* path, const wchar_t* text)
@@ -165,6 +185,15 @@ struct Head {
     size_t count;
 };
 
+// The input being run.
+Head current_head;
+
+bool is_utf32(const Head& head)
+{
+    static const unsigned char markers[2][4] = {{0xFF, 0xFE, 0, 0}, {0, 0, 0xFE, 0xFF}};
+    return head.count >= 4 && (memcmp(head.bytes, markers[0], 4) == 0 || memcmp(head.bytes, markers[1], 4) == 0);
+}
+
 void read_configuration(void*)
 {
     if (global_config_path[0] != 0)
@@ -187,32 +216,55 @@ bool starts_with_text(const wchar_t* text, const wchar_t* prefix)
     return true;
 }
 
-// A found program: a full path, and none of the planted ones.
-void check_found_program(const wchar_t* found)
+// The full form of the folder that a name with a folder part names, into
+// folder: from the script's folder when the name has neither a drive nor a
+// leading '\'. False for a bare name, and for one that the system reads
+// against a current directory (a drive without a '\' after it, a leading
+// '\' alone), which names no file of the fake's, all of them full paths.
+bool named_folder(const wchar_t* name, wchar_t* folder, size_t capacity)
 {
-    INVARIANT((found[0] != 0 && found[1] == L':' && found[2] == L'\\') || (found[0] == L'\\' && found[1] == L'\\'));
-    for (const wchar_t* const* file = planted_files; *file != nullptr; ++file)
-        INVARIANT(!same(found, *file));
+    size_t folder_length = 0;
+    for (size_t i = 0; name[i] != 0; ++i)
+        if (is_separator(name[i]))
+            folder_length = i + 1;
+    bool drive = name[0] != 0 && name[1] == L':';
+    bool full = (drive && is_separator(name[2])) || (is_separator(name[0]) && is_separator(name[1]));
+    if (folder_length == 0 || (!full && (drive || is_separator(name[0]))))
+        return false;
+    wchar_t script_folder[path_capacity];
+    size_t script_folder_length = 0;
+    for (size_t i = 0; wrapped_script_path[i] != 0; ++i)
+        if (wrapped_script_path[i] == L'\\')
+            script_folder_length = i + 1;
+    memcpy(script_folder, wrapped_script_path, script_folder_length * sizeof(wchar_t));
+    script_folder[script_folder_length] = 0;
+    return normalize_path(folder, capacity, name, folder_length, full ? nullptr : script_folder) != 0;
 }
 
-// The program part that the child's start looks up when it is a bare name
-// or a relative path: copied whole and terminated into a block of exactly
-// its capacity, holding a folder only when it is relative, never a drive,
-// and searched for along the fake's folders or below the script's folder.
-void check_program_name()
+// Whether path names a file right in folder (a full form), ASCII letter case aside.
+bool lies_right_in(const wchar_t* path, const wchar_t* folder)
 {
-    constexpr size_t capacity = 64;
-    wchar_t* name = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
-    ProgramNaming naming = program_name_of(outcome.executable_pointer, name, capacity);
-    if (naming == program_bare_name || naming == program_relative_path) {
-        bool has_folder = holds(name, L'\\') || holds(name, L'/');
-        INVARIANT(has_folder == (naming == program_relative_path) && !holds(name, L':'));
-        INVARIANT(name[0] != L'\\' && name[0] != L'/');
-        const wchar_t* found = search_program(name);
-        if (found != nullptr)
-            check_found_program(found);
-    }
-    free(name);
+    size_t length = units(folder);
+    for (size_t i = 0; i < length; ++i)
+        if (fold_ascii(path[i]) != fold_ascii(folder[i]))
+            return false;
+    const wchar_t* rest = path + length;
+    if (folder[length - 1] != L'\\' && *rest++ != L'\\')
+        return false;
+    return *rest != 0 && !holds(rest, L'\\');
+}
+
+// A program found for name: a full path, right in the folder that the name
+// names when it has a folder part, and one of the planted ones only then.
+void check_found_program(const wchar_t* name, const wchar_t* found)
+{
+    INVARIANT((found[0] != 0 && found[1] == L':' && found[2] == L'\\') || (found[0] == L'\\' && found[1] == L'\\'));
+    wchar_t folder[command_text_capacity];
+    bool named = named_folder(name, folder, command_text_capacity);
+    if (named)
+        INVARIANT(lies_right_in(found, folder));
+    for (const wchar_t* const* file = planted_files; *file != nullptr; ++file)
+        INVARIANT(named || !same_ignoring_case(found, *file));
 }
 
 void check_outcome()
@@ -223,8 +275,16 @@ void check_outcome()
     case outcome_returned:
         break;
     case outcome_fatal:
-        INVARIANT(outcome.exit_code == 102 || outcome.exit_code == 103);
-        if (outcome.exit_code == 102)
+        if (outcome.exit_code == 105) {
+            INVARIANT(current_head.count == script_head_capacity &&
+                      starts_with_text(outcome.message, L"The first line of '") &&
+                      starts_with_text(outcome.message + 19, wrapped_script_path));
+            break;
+        }
+        INVARIANT(outcome.exit_code == 101 || outcome.exit_code == 102 || outcome.exit_code == 103);
+        if (outcome.exit_code == 101)
+            INVARIANT(starts_with_text(outcome.message, L"Refusing to start '"));
+        else if (outcome.exit_code == 102)
             INVARIANT(starts_with_text(outcome.message, L"Invalid version specification: '"));
         else
             INVARIANT(starts_with_text(outcome.message, L"Requested Python version ("));
@@ -232,32 +292,32 @@ void check_outcome()
     case outcome_launched:
         INVARIANT(outcome.executable_pointer != nullptr);
         INVARIANT(outcome.executable[0] != 0);
-        INVARIANT(outcome.command_line_pointer == wrapped_command_line);
         if (outcome.has_arguments && outcome.arguments[0] != 0)
             INVARIANT(!is_white_space(outcome.arguments[0]));
-        // A search result goes on quoted when it holds a blank; the text as
-        // found must not.
-        if (outcome.executable_pointer == path_command.command) {
-            INVARIANT(!holds(outcome.executable, L' '));
-            check_found_program(outcome.executable);
+        // What starts is the program the launcher found, never one that only
+        // a current directory would give; without one, nothing starts. A
+        // search result is checked against the name searched for, a program
+        // of the first line or py.ini against its name as written there.
+        if (outcome.program[0] != 0) {
+            const wchar_t* name = outcome.program;
+            if (outcome.child.origin == origin_launcher && path_command.command[0] != 0 &&
+                same(outcome.program, path_command.command))
+                name = path_command.name;
+            else if (outcome.child.origin == origin_first_line || outcome.child.origin == origin_py_ini)
+                name = outcome.child.named;
+            check_found_program(name, outcome.program);
+        } else {
+            INVARIANT(outcome.child.origin != origin_launcher);
         }
+        // A program found by the launcher heads the command line in quotes
+        // when it holds a blank, and so does any program path that heads it.
+        if (outcome.child.origin == origin_launcher)
+            INVARIANT(holds(outcome.program, L' ') == (outcome.executable[0] == L'"'));
+        if (outcome.program[0] != 0 && starts_with_text(outcome.executable, outcome.program))
+            INVARIANT(!holds(outcome.program, L' '));
         if (fake_trace_contains(L"searching PATH for python executable") &&
-            same(outcome.executable, windows_apps_python))
+            same(outcome.program, windows_apps_python))
             INVARIANT(fake_registry_scans() > 0 && interpreter_count == 0);
-        // The INI reader took the quotes off a whole program path, or it was
-        // written without them and holds a blank: either goes on quoted.
-        for (int i = 0; i < command_count; ++i) {
-            if (outcome.executable_pointer != command_table[i].command)
-                continue;
-            if (command_table[i].dropped_quote == 0 && !holds(outcome.executable, L' '))
-                continue;
-            FakeFileKind kind;
-            INVARIANT(!fake_find_file(outcome.executable, &kind) || kind == fake_directory);
-        }
-        if (outcome.executable_pointer >= interpreter_table[0].executable_path &&
-            outcome.executable_pointer < interpreter_table[interpreter_table_capacity - 1].executable_path + path_capacity)
-            INVARIANT(!holds(outcome.executable, L' ') || outcome.executable[0] == L'"');
-        check_program_name();
         break;
     }
 }
@@ -273,6 +333,9 @@ void run_world(const char* name, void (*set_up)(), const Head& head)
     INVARIANT(outcome.kind == outcome_returned);
     run_guarded(run_head, const_cast<Head*>(&head));
     check_outcome();
+    if (head.count == script_head_capacity && head.bytes[0] == '#' && head.bytes[1] == '!' &&
+        memchr(head.bytes, '\n', head.count) == nullptr && memchr(head.bytes, '\r', head.count) == nullptr)
+        INVARIANT(outcome.kind == outcome_fatal && outcome.exit_code == 105);
 }
 
 }  // namespace
@@ -285,10 +348,12 @@ extern "C" void __real__Z13parse_shebangPwmPKwS1_(wchar_t* first_line, size_t fi
 extern "C" void __wrap__Z13parse_shebangPwmPKwS1_(wchar_t* first_line, size_t first_line_length,
                                                   const wchar_t* script_path, const wchar_t* command_line)
 {
-    INVARIANT(first_line_length + 1 < first_line_capacity);
+    INVARIANT(first_line_length < first_line_capacity);
     INVARIANT(first_line[first_line_length] == 0);
+    bool is_shebang = first_line_length >= 2 && first_line[0] == L'#' && first_line[1] == L'!';
+    INVARIANT(is_shebang || first_line_length < no_shebang_line_units);
     for (size_t i = 0; i < first_line_length; ++i)
-        INVARIANT(first_line[i] != L'\n' && first_line[i] != L'\r');
+        INVARIANT((first_line[i] != L'\n' && first_line[i] != L'\r') || is_utf32(current_head));
     INVARIANT(script_path == wrapped_script_path);
     INVARIANT(command_line == wrapped_command_line);
     __real__Z13parse_shebangPwmPKwS1_(first_line, first_line_length, script_path, command_line);
@@ -297,6 +362,7 @@ extern "C" void __wrap__Z13parse_shebangPwmPKwS1_(wchar_t* first_line, size_t fi
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Head head{data, size < script_head_capacity ? size : script_head_capacity};
+    current_head = head;
     run_world("rich", set_up_rich_world, head);
     run_world("bare", set_up_bare_world, head);
 

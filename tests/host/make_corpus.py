@@ -8,7 +8,8 @@ The seeds are the script heads, py.ini files, registry layouts and search
 paths of the end-to-end cases (every tests/e2e/cases/*.py), plus the forms that the
 launcher knows and that no case may happen to cover: each shebang form, each
 byte order marker, magic numbers at the ends of their ranges, lines at the
-256-unit limit, ini files with repeated, blank and long names and values,
+256-unit limit of a line that is no shebang and "#!" lines that fill the
+head, ini files with repeated, blank and long names and values,
 and the one-file commands that zipfile makes, whole and damaged.
 Each directory is rewritten whole; the file names say where a seed came from.
 Run it again when the end-to-end cases change, and commit the result.
@@ -46,6 +47,9 @@ def heads_by_hand():
         "#!x   ", "#!", "#!   ", "#!\t\v\f", "import sys", "", "#!pip install", "#!PIP", "#!tool --flag",
         "#!python3.7 -c pass", "#!black", "#!tools x", "#!run", "#!blank", "#!/usr/bin/env python3.6", "#!python3.1",
         "#!noext -x", "#!out x", "#!/usr/bin/env\tpython3", "#!/usr/bin/env python\t-u", "#!/usr/bin/env\tpip -q",
+        # A relative program that climbs from the script's folder to the root, where a program lies that only
+        # a search in the current directory or above it could give otherwise.
+        "#!..\\..\\..\\python",
     ]
     seeds = {}
     for line in lines:
@@ -56,6 +60,14 @@ def heads_by_hand():
     seeds["255 units"] = b"#!" + b"x" * 253 + b"\n"
     seeds["256 units"] = b"#!" + b"x" * 254 + b"\n"
     seeds["no terminator in 2048 bytes"] = b"#!" + b"y" * (HEAD_LIMIT - 2)
+    seeds["no terminator in 2047 bytes"] = b"#!" + b"y" * (HEAD_LIMIT - 3)
+    seeds["no shebang and no terminator in 2048 bytes"] = b"y" * HEAD_LIMIT
+    seeds["no shebang, 256 units"] = b"y" * 255 + b"\n"
+    seeds["no shebang, 257 units"] = b"y" * 256 + b"\n"
+    seeds["#! line of 2048 bytes"] = b"#!C:\\x\\python.exe -X" + b"y" * (HEAD_LIMIT - 21) + b"\n"
+    seeds["#! line of 2048 bytes behind the UTF-8 marker"] = b"\xef\xbb\xbf#!python3 " + b"y" * (HEAD_LIMIT - 14) + b"\n"
+    seeds["UTF-16LE no terminator in 2048 bytes"] = b"\xff\xfe" + ("#!" + "y" * 1021).encode("utf-16-le")
+    seeds["UTF-16LE #! line of 2048 bytes"] = b"\xff\xfe" + ("#!/usr/bin/env python3 " + "y" * 999 + "\n").encode("utf-16-le")
     seeds["invalid UTF-8"] = b"#!py\xff\xfethon3\n"
     seeds["UTF-8 cut character before the line end"] = b"#!python3\xe2\n"
     seeds["four-byte UTF-8"] = "#!C:\\\U0001F600\\python.exe\n".encode()
@@ -70,6 +82,10 @@ def heads_by_hand():
     seeds["UTF-16BE terminator byte at an even offset"] = b"\xfe\xff" + "#!p\u0d41\n".encode("utf-16-be")
     seeds["UTF-32LE above U+FFFF"] = b"\xff\xfe\0\0" + "#!\U0001F600\n".encode("utf-32-le")
     seeds["UTF-16LE line end as the last byte"] = b"\xff\xfe" + "#!x".encode("utf-16-le") + b"\n"
+    for encoding, marker in [("utf-16-le", b"\xff\xfe"), ("utf-16-be", b"\xfe\xff"), ("utf-32-le", b"\xff\xfe\0\0"),
+                             ("utf-32-be", b"\0\0\xfe\xff")]:
+        seeds[f"{encoding} bytes 0A and 0D inside characters"] = marker + "#!C:\\\u4e0a\\python.exe \u0a41\u010d\n".encode(encoding)
+    seeds["UTF-32LE a character above U+FFFF whose low 16 bits are LF"] = b"\xff\xfe\0\0" + "#!x\U0001000ay\n".encode("utf-32-le")
     seeds["only a UTF-8 marker"] = b"\xef\xbb\xbf"
     seeds["zero byte first, no marker"] = b"\0#!python3\n"
     for magic, what in [(3400, "3.8 first"), (3413, "3.8 last"), (3000, "3.0 first"), (3131, "3.0 last"),
@@ -265,6 +281,9 @@ def archives_by_hand():
         "from the file's start, deflated, two files": lambda before: head + archive(
             zipfile.ZIP_DEFLATED, before=before + head, files=("__main__.py", "tool/__init__.py")),
         "head of 3000 bytes": lambda before: b"#!" + b"x" * 2997 + b"\n" + archive(),
+        "head of 2048 bytes, CR LF": lambda before: b"#!" + b"x" * 2044 + b"\r\n" + archive(),
+        "head of 2049 bytes, CR LF": lambda before: b"#!" + b"x" * 2045 + b"\r\n" + archive(),
+        "a second line after 2048 bytes": lambda before: b"#!" + b"x" * 2046 + b"\nimport sys\n" + archive(),
         "no head line": lambda before: archive(),
         "no #!": lambda before: b"python3\n" + archive(),
         "no line end": lambda before: b"#!python3" + archive(),

@@ -256,6 +256,8 @@ const VersionCase version_cases[] = {
     {"a major and its platform", L"3-32", 4, true, false, 3, 0, 1, 1},
     {"a platform beyond the units read is none", L"3.12-32", 6, true, true, 3, 12, 4, 6},
     {"the dot at the end of the units read", L"3.12", 2, true, false, 3, 0, 1, 2},
+    {"a dot without a digit after it begins the build tag", L"3.x", 3, true, false, 3, 0, 1, 3},
+    {"a dot right before the platform is the build tag", L"3.-32", 5, true, false, 3, 0, 1, 2},
     {"a digit run at the end of the units read", L"3.12", 3, true, true, 3, 1, 3, 3},
     {"the largest number", L"3.999999999", 11, true, true, 3, 999999999, 11, 11},
     {"one more is no version", L"3.1000000000", 12, false, false, 0, 0, 0, 0},
@@ -419,7 +421,9 @@ void test_invent()
     }
 
     // Longer than any path buffer: a directory part of 255 characters splits,
-    // one of 256 does not and nothing is made up; 770 characters are refused.
+    // one of 256 does not and nothing is made up; 770 characters are refused,
+    // and so are 771, the line's whole capacity: the path's copy into the
+    // line does not fit, and an empty copy would make up "#!python.exe".
     struct {
         wchar_t* path;
         bool result;
@@ -428,6 +432,7 @@ void test_invent()
         {repeated(L'a', 254, L"C:\\", L"\\x.py"), false},
         {repeated(L'a', 256, L"C:\\d\\"), false},  // a file name of 256 characters
         {repeated(L'a', 767, L"C:\\"), false},
+        {repeated(L'a', 768, L"C:\\"), false},
         {repeated(L'a', 900, L"C:\\"), false},
     };
     for (const auto& row : long_paths) {
@@ -526,10 +531,11 @@ struct HeadCase {
 #define BYTES(text) text, sizeof(text) - 1
 
 const HeadCase head_cases[] = {
-    // The terminator byte is the last byte read; the rest of its unit lies beyond.
-    {"UTF-16LE", BYTES("\xFF\xFE#\0!\0x\0\n"), outcome_launched, L"x"},
+    // The last unit is cut short by the end of the bytes read: no whole LF
+    // unit, so no line end, and no byte beyond them is read.
+    {"UTF-16LE", BYTES("\xFF\xFE#\0!\0x\0\n"), outcome_returned, nullptr},
     {"UTF-16BE", BYTES("\xFE\xFF\0#\0!\0x\0\n"), outcome_launched, L"x"},
-    {"UTF-32LE", BYTES("\xFF\xFE\0\0#\0\0\0!\0\0\0x\0\0\0\n"), outcome_launched, L"x"},
+    {"UTF-32LE", BYTES("\xFF\xFE\0\0#\0\0\0!\0\0\0x\0\0\0\n"), outcome_returned, nullptr},
     {"UTF-32BE", BYTES("\0\0\xFE\xFF\0\0\0#\0\0\0!\0\0\0x\0\0\0\n"), outcome_launched, L"x"},
     {"a 3.8 compiled script of 4 bytes", BYTES("\x48\x0D\x0D\x0A"), outcome_launched, L"C:\\Python38\\python.exe"},
     {"nothing read", "", 0, outcome_returned, nullptr},
@@ -568,9 +574,80 @@ void check_head(const char* what, const unsigned char* bytes, size_t count, Outc
     CHECK(outcome.kind == expected, "%s: outcome %d, expected %d", what, outcome.kind, expected);
     if (expected == outcome_launched && outcome.kind == outcome_launched) {
         CHECK_TEXT(outcome.executable, executable, what);
-        CHECK(outcome.command_line_pointer == wrapped_command_line, "%s: the wrapped command line goes on", what);
     }
 }
+
+// ---- first lines, encoded
+
+enum Encoding { utf8, utf8_marked, utf16le, utf16be, utf32le, utf32be };
+
+// The text behind its encoding's marker, in a block of exactly its size: in
+// UTF-8 only ASCII text, in UTF-16 and UTF-32 none above U+FFFF.
+unsigned char* encoded(Encoding encoding, const wchar_t* text, size_t* count)
+{
+    static const char* const markers[] = {"", "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\xFF\xFE\0\0", "\0\0\xFE\xFF"};
+    static const size_t marker_sizes[] = {0, 3, 2, 2, 4, 4};
+    static const size_t unit_sizes[] = {1, 1, 2, 2, 4, 4};
+    bool big_endian = encoding == utf16be || encoding == utf32be;
+    size_t unit_size = unit_sizes[encoding];
+    size_t length = units(text);
+    *count = marker_sizes[encoding] + unit_size * length;
+    unsigned char* bytes = static_cast<unsigned char*>(malloc(*count > 0 ? *count : 1));
+    memcpy(bytes, markers[encoding], marker_sizes[encoding]);
+    unsigned char* unit = bytes + marker_sizes[encoding];
+    for (size_t i = 0; i < length; ++i, unit += unit_size) {
+        for (size_t k = 0; k < unit_size; ++k) {
+            size_t shift = 8 * (big_endian ? unit_size - 1 - k : k);
+            unit[k] = static_cast<unsigned char>(static_cast<uint32_t>(text[i]) >> shift);
+        }
+    }
+    return bytes;
+}
+
+struct LineCase {
+    const char* what;
+    Encoding encoding;
+    const wchar_t* before;  // the line: before, stretch x's, after
+    size_t stretch;
+    const wchar_t* after;
+    OutcomeKind outcome;
+    const wchar_t* executable;  // launched: nullptr for the stretch of x's; fatal: the message
+};
+
+constexpr const wchar_t* made_up = L"C:\\envs\\tool\\python.exe";
+constexpr const wchar_t* head_too_short =
+    L"The first line of 'C:\\envs\\tool\\Scripts\\tool-script.py' does not end within its first 2048 bytes.";
+// U+4E0A, U+0A41 and U+010D hold a byte 0x0A or 0x0D, low or high.
+constexpr const wchar_t* line_end_bytes = L"\u4E0A\u0A41\u010D";
+
+const LineCase line_cases[] = {
+    // A line end is a whole LF or CR unit.
+    {"UTF-16LE: bytes 0x0A and 0x0D inside characters", utf16le, L"#!\u4E0A\u0A41\u010D", 0, L"\n",
+     outcome_launched, line_end_bytes},
+    {"UTF-16BE: bytes 0x0A and 0x0D inside characters", utf16be, L"#!\u4E0A\u0A41\u010D", 0, L"\n",
+     outcome_launched, line_end_bytes},
+    {"UTF-32LE: bytes 0x0A and 0x0D inside characters", utf32le, L"#!\u4E0A\u0A41\u010D", 0, L"\r\n",
+     outcome_launched, line_end_bytes},
+    {"UTF-32BE: bytes 0x0A and 0x0D inside characters", utf32be, L"#!\u4E0A\u0A41\u010D", 0, L"\r",
+     outcome_launched, line_end_bytes},
+    // A "#!" line is read whole as long as the head holds its line end.
+    {"UTF-8: the longest #! line, its LF the head's last byte", utf8, L"#!", 2045, L"\n", outcome_launched, nullptr},
+    {"UTF-8 behind its marker: the longest #! line", utf8_marked, L"#!", 2042, L"\n", outcome_launched, nullptr},
+    {"UTF-16LE: the longest #! line", utf16le, L"#!", 1020, L"\n", outcome_launched, nullptr},
+    {"UTF-32BE: the longest #! line", utf32be, L"#!", 508, L"\n", outcome_launched, nullptr},
+    {"UTF-8: #! and no line end in 2048 bytes", utf8, L"#!", 2046, L"", outcome_fatal, head_too_short},
+    {"UTF-8 behind its marker: #! and no line end in 2048 bytes", utf8_marked, L"#!", 2043, L"", outcome_fatal,
+     head_too_short},
+    {"UTF-16LE: #! and no line end in 2048 bytes", utf16le, L"#!", 1021, L"", outcome_fatal, head_too_short},
+    {"UTF-8: #! and no line end in 2047 bytes, all there is", utf8, L"#!", 2045, L"", outcome_returned, nullptr},
+    {"UTF-8: no #! and no line end in 2048 bytes", utf8, L"", 2048, L"", outcome_returned, nullptr},
+    {"UTF-8: a lone '#' and no line end in 2048 bytes", utf8, L"#", 2047, L"", outcome_returned, nullptr},
+    // Any other first line keeps its limit: 255 characters and its line end.
+    {"UTF-8: no #!, 255 characters: a line is made up", utf8, L"", 255, L"\n", outcome_launched, made_up},
+    {"UTF-8: no #!, 256 characters: no first line", utf8, L"", 256, L"\n", outcome_returned, nullptr},
+    {"UTF-16LE: no #!, 255 characters: a line is made up", utf16le, L"", 255, L"\n", outcome_launched, made_up},
+    {"UTF-16LE: no #!, 256 characters: no first line", utf16le, L"", 256, L"\n", outcome_returned, nullptr},
+};
 
 void test_heads()
 {
@@ -581,31 +658,24 @@ void test_heads()
         free(bytes);
     }
 
-    // The longest first line: 256 units with its terminator's, in UTF-8 and
-    // UTF-16LE; one unit more and nothing is decoded (and nothing made up).
-    for (int utf16 = 0; utf16 < 2; ++utf16) {
-        for (size_t x_count = 253; x_count <= 254; ++x_count) {
-            size_t unit_size = utf16 ? 2 : 1;
-            size_t count = (utf16 ? 2 : 0) + (2 + x_count + 1) * unit_size;
-            unsigned char* bytes = static_cast<unsigned char*>(calloc(count, 1));
-            unsigned char* text = bytes;
-            if (utf16) {
-                bytes[0] = 0xFF;
-                bytes[1] = 0xFE;
-                text += 2;
-            }
-            for (size_t i = 0; i < 2 + x_count + 1; ++i)
-                text[i * unit_size] = i == 0 ? '#' : i == 1 ? '!' : i == 2 + x_count ? '\n' : 'x';
-            wchar_t* line = repeated(L'x', x_count);
-            bool fits = x_count == 253;
-            char what[64];
-            snprintf(what, sizeof what, "%s line of %zu units", utf16 ? "UTF-16LE" : "UTF-8", 2 + x_count + 1);
-            check_head(what, bytes, count, fits ? outcome_launched : outcome_returned, line);
-            if (!fits)
-                CHECK(!fake_trace_contains(L"parse_shebang"), "%s: nothing is interpreted", what);
-            free(line);
-            free(bytes);
+    for (const LineCase& row : line_cases) {
+        wchar_t* line = repeated(L'x', row.stretch, row.before, row.after);
+        size_t count = 0;
+        unsigned char* bytes = encoded(row.encoding, line, &count);
+        const wchar_t* executable = row.executable;
+        wchar_t* stretched = nullptr;
+        if (executable == nullptr)
+            executable = stretched = repeated(L'x', row.stretch);
+        check_head(row.what, bytes, count, row.outcome, executable);
+        if (row.outcome == outcome_fatal && outcome.kind == outcome_fatal) {
+            CHECK(outcome.exit_code == 105, "%s: exit code %d", row.what, outcome.exit_code);
+            CHECK_TEXT(outcome.message, row.executable, row.what);
         }
+        if (row.outcome == outcome_returned)
+            CHECK(!fake_trace_contains(L"parse_shebang"), "%s: nothing is interpreted", row.what);
+        free(stretched);
+        free(bytes);
+        free(line);
     }
     fake_launcher_reset();
     fake_system_reset();
@@ -791,12 +861,17 @@ const SearchCase search_cases[] = {
      L"C:\\envs\\tool\\python.EXE"},
     {"a drive without a '\\' after it is as the system reads it, not a bare name", by_pathext, L".EXE", L"C:rtool",
      L"C:rtool.EXE"},
-    // A program that a command line names: ".exe" as the system adds it.
+    // A program that a command names, as the system takes a program's name.
     {"a bare program gets .exe", by_program, nullptr, L"node", L"C:\\bin\\node.exe"},
-    {"a dotted program gets .exe too", by_program, nullptr, L"pypy3.10", L"C:\\bin\\pypy3.10.exe"},
+    {"a dotted program is taken as written first", by_program, nullptr, L"pypy3.10", L"C:\\bin\\pypy3.10"},
+    {"then with .exe", by_program, nullptr, L"pypy3.9", L"C:\\bin\\pypy3.9.exe"},
+    {"a program's own extension is never followed by another", by_program, nullptr, L"rtool.com",
+     L"C:\\bin\\rtool.com"},
     {"a relative program lies below the script's folder", by_program, nullptr, L"..\\python",
      L"C:\\envs\\tool\\python.exe"},
     {"never below the current directory", by_program, nullptr, L"..\\..\\python.exe", nullptr},
+    {"it may climb from the script's folder to the root: C:\\python.exe is what it names there", by_program, nullptr,
+     L"..\\..\\..\\python", L"C:\\python.exe"},
     // Past a folder, as the search past WindowsApps goes.
     {"a folder left out is left out in every spelling", past_c_apps, L".EXE", L"python.exe", L"C:\\bin\\python.exe"},
 };
@@ -810,6 +885,7 @@ void set_up_search_world()
     const wchar_t* const programs[] = {
         SCRIPTS L"\\pip.exe", L"C:\\bin\\pip.com", L"C:\\shims\\npm.bat", L"C:\\bin\\npm.exe", L"C:\\bin\\rtool.com",
         L"C:\\bin\\rtool.exe", L"C:\\bin\\node.exe", L"C:\\bin\\pypy3.10.exe", L"C:\\bin\\pypy3.10", L"C:\\bin\\rbare",
+        L"C:\\bin\\pypy3.9.exe", L"C:\\bin\\rtool.com.exe",
         L"C:\\envs\\tool\\python.exe", SCRIPTS L"\\sub\\tool.exe", L"C:\\apps\\python.exe", L"C:\\bin\\python.exe",
         // Planted in the current directory, C:\here, and beside it.
         L"C:\\here\\python.exe", L"C:\\python.exe",
@@ -1036,50 +1112,6 @@ void test_tables_read_again()
     fake_system_reset();
 }
 
-struct ProgramNameCase {
-    const char* why;
-    const wchar_t* command_line;
-    ProgramNaming naming;
-    const wchar_t* name;  // for program_bare_name
-};
-
-const ProgramNameCase program_name_cases[] = {
-    {"a bare name up to the first blank", L"node.exe --x C:\\s.py", program_bare_name, L"node.exe"},
-    {"a tab ends the name too", L"nodejs\t-v", program_bare_name, L"nodejs"},
-    {"the whole line when it has no blank", L"nodejs", program_bare_name, L"nodejs"},
-    {"a quoted bare name is a bare name", L"\"python.exe\" -E x", program_bare_name, L"python.exe"},
-    {"a quote left open runs to the end", L"\"my tool", program_bare_name, L"my tool"},
-    {"a drive names a full path", L"C:\\Python39\\python.exe -E", program_with_folder, nullptr},
-    {"a folder part without a drive or a leading '\\' is relative", L".\\python.exe", program_relative_path,
-     L".\\python.exe"},
-    {"so is one with '/'", L"sub/tool.exe -x", program_relative_path, L"sub/tool.exe"},
-    {"a quoted relative path with a blank", L"\"..\\my e\\p.exe\" s.py", program_relative_path,
-     L"..\\my e\\p.exe"},
-    {"a leading slash is taken as written", L"/usr/bin/env pip -q", program_with_folder, nullptr},
-    {"a leading backslash too", L"\\Python39\\python.exe", program_with_folder, nullptr},
-    {"a colon names a drive", L"C:python.exe", program_with_folder, nullptr},
-    {"a quoted path with a blank", L"\"C:\\My Envs\\python.exe\" s.py", program_with_folder, nullptr},
-    {"a folder after the first blank does not count", L"tool C:\\x", program_bare_name, L"tool"},
-};
-
-void test_program_names()
-{
-    for (const ProgramNameCase& c : program_name_cases) {
-        wchar_t* name = static_cast<wchar_t*>(malloc(16 * sizeof(wchar_t)));
-        ProgramNaming naming = program_name_of(c.command_line, name, 16);
-        CHECK(naming == c.naming, "%s: naming %d, expected %d", c.why, naming, c.naming);
-        if (c.name != nullptr && naming == c.naming)
-            CHECK(same_text(name, c.name), "%s: name %s", c.why, shown(name));
-        free(name);
-    }
-    // A name that needs the whole buffer and its terminator does not fit.
-    wchar_t* name = static_cast<wchar_t*>(malloc(16 * sizeof(wchar_t)));
-    CHECK(program_name_of(L"abcdefghijklmnop -x", name, 16) == program_name_too_long && name[0] == 0,
-          "a name of 16 in a buffer of 16");
-    CHECK(program_name_of(L"abcdefghijklmno -x", name, 16) == program_bare_name, "a name of 15 in 16");
-    free(name);
-}
-
 int main()
 {
     test_install_values();
@@ -1095,7 +1127,6 @@ int main()
     test_normalize();
     test_search_list();
     test_search();
-    test_program_names();
     test_dropped_quotes();
     test_quote_taken_off();
     test_tables_read_again();

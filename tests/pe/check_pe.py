@@ -92,6 +92,9 @@ IMPORTS = {
 }
 # The windowed launcher's message box: its one import beyond the console kind's.
 WINDOWED_IMPORTS = {"user32.dll": {"MessageBoxW"}}
+# The console kind's test whether it has a console at all (a detached
+# caller's launcher starts its interpreter detached too).
+CONSOLE_IMPORTS = {"kernel32.dll": {"GetConsoleProcessList"}}
 SUPPORTED_OS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Windows Vista",
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
@@ -299,7 +302,11 @@ def check_image(data, build, version):
         if image.directory(DIRECTORY_DELAY_IMPORT)[0]:
             faults.append("has delay-load imports")
         for dll, functions in image.imports():
-            expected = {**IMPORTS[target], **(WINDOWED_IMPORTS if windowed else {})}.get(dll.lower())
+            expected = IMPORTS[target].get(dll.lower())
+            if expected is not None:
+                expected = expected | (WINDOWED_IMPORTS if windowed else CONSOLE_IMPORTS).get(dll.lower(), set())
+            else:
+                expected = (WINDOWED_IMPORTS if windowed else {}).get(dll.lower())
             if expected is None:
                 continue
             extra = sorted(set(functions) - expected)

@@ -59,6 +59,9 @@
 //                           pid that file holds instead of the child
 //   --kill-code N           the exit code of a process terminated by the
 //                           runner (default 1)
+//   --detached              start the child with DETACHED_PROCESS, without a
+//                           console, as services and background jobs start
+//                           their commands
 //   --new-console           leave the runner's console, if any, and make a new
 //                           one that the child shares; the runner itself ignores
 //                           console control events
@@ -178,6 +181,7 @@ struct Options {
     bool kill_pid_from_file;
     unsigned kill_code = 1;
     bool new_console;
+    bool detached;
     bool stdin_console;
     bool stderr_console;
     wchar_t* console_event;  // "c" or "break"
@@ -220,6 +224,7 @@ bool apply_option(const wchar_t* name, const wchar_t* value)
     if (support::equal(name, L"stderr-closed-pipe")) return options.stderr_closed_pipe = true, false;
     if (support::equal(name, L"kill-pid-from-file")) return options.kill_pid_from_file = true, false;
     if (support::equal(name, L"new-console")) return options.new_console = true, false;
+    if (support::equal(name, L"detached")) return options.detached = true, false;
     if (support::equal(name, L"stdin-console")) return options.stdin_console = true, false;
     if (support::equal(name, L"stderr-console")) return options.stderr_console = true, false;
     if (support::equal(name, L"exit-with-child")) return options.exit_with_child = true, false;
@@ -1240,7 +1245,7 @@ int wmain()
     HANDLE inherited = options.inherit_file ? inherited_file() : nullptr;
     bool debugged = options.delete_at_open || options.first_read_of || options.invalid_std_handles ||
                     options.hold_at_job_assignment;
-    DWORD flags = (debugged ? DEBUG_ONLY_THIS_PROCESS : 0) |
+    DWORD flags = (debugged ? DEBUG_ONLY_THIS_PROCESS : 0) | (options.detached ? DETACHED_PROCESS : 0) |
                   (options.console_event && !support::equal(options.console_event, L"c") ? CREATE_NEW_PROCESS_GROUP
                                                                                           : 0);
     ULONGLONG deadline = GetTickCount64() + options.timeout_ms;

@@ -23,6 +23,8 @@
 //                                  dwFlags of its own GetStartupInfoW
 //   show window: <n> | none        its wShowWindow, or none when those flags
 //                                  lack STARTF_USESHOWWINDOW
+//   console: attached | none       whether it is attached to a console
+//                                  (GetConsoleProcessList)
 //   in job: yes | no | unknown     whether it was in a job when it began to
 //                                  run (IsProcessInJob on itself, first thing)
 //   archive: holds __main__.py | no __main__.py | not a zip archive | cannot be read
@@ -38,6 +40,9 @@
 //   env: NAME=VALUE                for each name in STAND_IN_REPORT that is set
 //   env-unset: NAME                for each name in STAND_IN_REPORT that is not
 //   spawned: <pid>                 when STAND_IN_SPAWN started a process
+//   replaced: done | rename failed: error <n> | write failed: error <n>
+//                                  with STAND_IN_REPLACE: how the file's
+//                                  replacement went
 //   console event: <type>          for each console control event caught
 //                                  (with STAND_IN_CATCH_EVENTS; written when
 //                                  the event arrives, after the report)
@@ -54,6 +59,11 @@
 //                           STAND_IN_PID_FILE and STAND_IN_SELF_PID_FILE variables
 //                           (so it starts nothing further), and its pid is
 //                           written to the file named in STAND_IN_PID_FILE;
+//   STAND_IN_REPLACE        the file of that path is renamed aside (its name
+//                           with ".old" added, replacing a file of that name)
+//                           and a new file is written in its place, as a
+//                           package manager replaces the very command that
+//                           runs it;
 //   (the report is written here)
 //   STAND_IN_SELF_PID_FILE  its own pid is written to this file, last, so that
 //                           a test waiting for this file knows that all of
@@ -211,6 +221,32 @@ void spawn()
     if (pid_file[0] && !write_pid_file(pid_file, process.dwProcessId)) give_up(L"STAND_IN_PID_FILE");
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
+}
+
+// Renames STAND_IN_REPLACE's file aside and writes a new one in its place.
+// Either step fails while another process holds the file open without
+// delete sharing.
+void replace_file()
+{
+    static wchar_t path[MAX_PATH];
+    static wchar_t aside[MAX_PATH];
+    if (!read_variable(L"STAND_IN_REPLACE")) return;
+    size_t n = support::length(value);
+    if (n + 4 >= MAX_PATH) give_up(L"STAND_IN_REPLACE");
+    for (size_t i = 0; i <= n; ++i) path[i] = aside[i] = value[i];
+    for (size_t i = 0; i <= 4; ++i) aside[n + i] = L".old"[i];
+
+    report.add(L"replaced: ");
+    if (!MoveFileExW(path, aside, MOVEFILE_REPLACE_EXISTING)) {
+        report.add(L"rename failed: error ");
+        report.add_unsigned(GetLastError());
+    } else if (!support::write_file_atomically(path, L"replacement\n")) {
+        report.add(L"write failed: error ");
+        report.add_unsigned(GetLastError());
+    } else {
+        report.add(L"done");
+    }
+    report.add_char(L'\n');
 }
 
 // ---- standard handles and the job, as the stand-in found them
@@ -391,6 +427,8 @@ int wmain()
     report_inherited_handle();
     report_handles();
     report_startup();
+    DWORD console_process;
+    add_line(L"console: ", GetConsoleProcessList(&console_process, 1) != 0 ? L"attached" : L"none");
     add_line(L"in job: ", in_job_at_start);
     report_archive();
     report_process_handles();
@@ -405,6 +443,7 @@ int wmain()
         for (size_t i = 0; i <= support::length(value); ++i) self_pid_file[i] = value[i];
     }
     spawn();
+    replace_file();
     support::write_utf8(GetStdHandle(STD_OUTPUT_HANDLE), report.chars, report.used);
     write_report_file();
     if (self_pid_file[0] && !write_pid_file(self_pid_file, GetCurrentProcessId()))

@@ -433,6 +433,9 @@ class Prefix:
         if not self.local_appdata:
             raise RuntimeError("the prefix names no local application data folder")
         os.makedirs(self.unix(self.local_appdata), exist_ok=True)
+        # The system folder as GetSystemDirectoryW names it, for a 32-bit
+        # program in a 64-bit Windows too (the system redirects it).
+        self.system_folder = "C:\\windows\\system32"
         os.makedirs(self.unix(BED), exist_ok=True)
         shutil.copyfile(PROGRAMS["runner"], self.unix(BED + "\\runner.exe"))
         return self

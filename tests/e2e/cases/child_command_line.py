@@ -87,6 +87,15 @@ CASES = [
         files=VENV, env=ON_VENV, command_line="{launcher} \t  a  b",
         child=f"{PYTHON} {SCRIPT} a  b",
     ),
+    *[Case(
+        name=f"a {label} after the program name belongs to the first argument",
+        why="Only a blank or a tab ends the program name and is skipped after it, as Windows' own parsers read "
+            "a command line; skipping line breaks and form feeds as well lost them, and with them an argument "
+            "that was only a line break.",
+        files=VENV, env=ON_VENV, command_line="{launcher} " + rest,
+        child=f"{PYTHON} {SCRIPT} {rest}",
+    ) for label, rest in [("line feed", "\nfoo bar"), ("vertical tab and a form feed", "\x0b\x0cx"),
+                          ("lone line feed", "\n")]],
     Case(
         name="quoted program name",
         why="A program name in double quotes ends at the closing quote.",
@@ -162,11 +171,12 @@ CASES = [
     Case(
         name="a script name too long for a path is refused whole, not cut",
         why="A launcher path of 256 characters gives a script name of 262: cut to fit 259 characters it names "
-            "'...\\tool-script', which lies there and must not run; the run ends with 105 naming the whole name.",
+            "'...\\tool-script', which lies there and must not run; the run ends with 105 naming the whole name "
+            "and saying why: the file is not missing, its name is too long.",
         files={**VENV, LONG_FOLDER + "\\tool-script": b""},
         launcher=LONG_FOLDER + "\\tool.exe", env=ON_VENV, args="a",
         child=None,
         exit_code=105,
-        stderr=[f"Script file '{LONG_FOLDER}\\tool-script.py' is not present."],
+        stderr=[f"Script file '{LONG_FOLDER}\\tool-script.py' is too long for a path."],
     ),
 ]

@@ -122,4 +122,17 @@ CASES = [
         arm64_skip="the runner stops the launcher as its debugger at a breakpoint, which the ARM64 runner does "
                    "not set (and a child under a debugger dies in the arm64 Wine)",
     ),
+    *[Case(
+        name=f"started {how}, the launcher starts the interpreter {what}",
+        why=why,
+        files=VENV, env={"VIRTUAL_ENV": "C:\\venv"}, runner_options=options,
+        child=f"{PYTHON} {SCRIPT} ",
+        child_report={"console": console},
+    ) for how, what, options, console, why in [
+        ("detached", "detached too", [("detached", None)], "none",
+         "A background service starts a command with DETACHED_PROCESS: the launcher has no console, and its "
+         "console child, started without that flag, got a console (a new window on Windows) of its own."),
+        ("with a console", "in that console", [("new-console", None)], "attached",
+         "A launcher with a console shares it with the interpreter, as before."),
+    ]],
 ]

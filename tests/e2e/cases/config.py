@@ -54,8 +54,8 @@ def configured(name, value, child, why):
 
 
 def unusable_path(name, value, files, why):
-    """A quoted value that is no program's path: used as it came back, so the
-    start fails on exactly that text."""
+    """A quoted value that names no program: nothing starts, and the message
+    names the whole value as the missing program, never a shorter one."""
     return Case(
         name=name,
         why=why,
@@ -64,7 +64,8 @@ def unusable_path(name, value, files, why):
         args="a",
         child=None,
         exit_code=101,
-        stderr=[f"Unable to create process using '{value}{RUN}a'"],
+        stderr=[start_failed(f"{value}{RUN}a"), *missing_from_py_ini(value, "mytool", "{local_appdata}\\py.ini")],
+        wine_note=SYSTEM_TEXT_NOTE,
     )
 
 
@@ -194,6 +195,23 @@ CASES = [
     configured("a program path with a blank written without quotes runs quoted", TOOL, f'"{TOOL}"',
                why="Bare, the system would try C:\\Program.exe first, a program nobody configured; as a whole "
                    "the value names the program file, so it goes in double quotes."),
+    *[Case(
+        name=f"an unquoted configured path with blanks: {value}",
+        why=why,
+        files={**head("#!mytool -y"), TOOL: STAND_IN, "C:\\Tools\\tool.exe": STAND_IN,
+               "C:\\Tools\\my tool.exe": STAND_IN, "C:\\Tools\\my.exe": STAND_IN_64, "C:\\Program.exe": STAND_IN_64},
+        local_ini=commands(f"mytool={value}"),
+        child=f"{command} -y{RUN}",
+        child_report={"module": module},
+    ) for value, command, module, why in [
+        (f"{TOOL} --flag", f'"{TOOL}" --flag', TOOL,
+         "The blank inside the folder goes on with the path, the one before --flag does not: the program is "
+         "tool.exe, never C:\\Program.exe, and it goes in double quotes for the child's own runtime."),
+        ("C:\\Tools\\tool.exe conf\\x.ini", "C:\\Tools\\tool.exe conf\\x.ini", "C:\\Tools\\tool.exe",
+         "A relative path after the program's .exe is its argument."),
+        ("C:\\Tools\\my tool.exe -x", '"C:\\Tools\\my tool.exe" -x', "C:\\Tools\\my tool.exe",
+         "Longest first: my tool.exe, never the planted C:\\Tools\\my.exe that a cut at the first blank finds."),
+    ]],
     Case(
         name="a program path of 1023 characters with a blank runs quoted whole",
         why="The quoted form of the longest command a table entry holds needs 1026 units with its terminator; a "
@@ -207,10 +225,15 @@ CASES = [
         exit_code=101,
         trace=[f'parse_shebang: found command: "{LONG_TOOL}"',
                f"run_child: about to run '\"{LONG_TOOL}\" -x{RUN}a'",
-               # The fatal message is cut to 1023 characters.
-               f"Unable to create process using '\"{LONG_TOOL}\" -x{RUN}a'"[:1023]],
-        wine_note="Wine's CreateProcessW refuses a program path this long: the start fails with 101, so the case "
-                  "checks the command line in the launcher's own trace lines.",
+               # The message keeps within 1023 characters by cutting the command line, not the reason.
+               start_failed(f'"{LONG_TOOL}" -x{RUN}a', PATH_NOT_FOUND)],
+        **both_64_bit(trace=[f'parse_shebang: found command: "{LONG_TOOL}"',
+                             f"run_child: about to run '\"{LONG_TOOL}\" -x{RUN}a'",
+                             start_failed(f'"{LONG_TOOL}" -x{RUN}a', INVALID_NAME)]),
+        absent=[Match("The program .*")],
+        wine_note="Wine's CreateProcessW refuses a program path this long (Path not found; Invalid name for a "
+                  "64-bit launcher): the start fails with 101, so the case checks the command line in the launcher's "
+                  "own trace lines; the file is there, so no line calls it missing.",
     ),
     configured("a quoted program path followed by arguments runs as written", f'"{TOOL}" --flag',
                f'"{TOOL}" --flag',
@@ -227,12 +250,14 @@ CASES = [
         args="a",
         child='"sub dir\\tool.exe" -x' + RUN + "a",
     ),
-    unusable_path("a quoted folder with a blank is used as it came back", "C:\\Program Files\\Tool",
+    unusable_path("a quoted folder with a blank is no program", "C:\\Program Files\\Tool",
                   {TOOL: STAND_IN},
                   "Only a file is a program path: quoting a folder's name would hide that the command names no "
                   "program."),
-    unusable_path("a quoted path with a blank that does not exist is used as it came back", TOOL, {},
-                  "Nothing is there, so the text is no known program path and stays exactly as configured."),
+    unusable_path("a quoted path with a blank that does not exist is no program, nor a shorter one", TOOL,
+                  {"C:\\Program.exe": STAND_IN},
+                  "Nothing is there: the command names that one program, and C:\\Program.exe, which the system "
+                  "would try at the blank, must not run."),
 
     Case(
         name="a launcher folder too long for \\py.ini: no global file, its commands unused",

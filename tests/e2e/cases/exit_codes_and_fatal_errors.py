@@ -44,6 +44,8 @@ def long_launcher(length, why):
     )
 
 
+LONG_ARGUMENTS = " ".join(["a" * 99] * 10)
+
 CASES = [
     exit_code_case(0, "Success stays success."),
     exit_code_case(1, "A small failure code comes back as it is."),
@@ -100,13 +102,28 @@ CASES = [
     long_launcher(600, "A path that needs the path buffer grown twice (260, 520, 1040) still ends with 104."),
     Case(
         name="interpreter that cannot be started",
-        why="When CreateProcessW fails, the message names the whole child command line, exit code 101.",
+        why="When CreateProcessW fails, the message names the whole child command line and the system's reason, "
+            "exit code 101; a program that is there gets no line saying that it is missing.",
         files={"C:\\bad venv\\Scripts\\python.exe": b"this is not a program\r\n", "C:\\work\\tool-script.py": b""},
         env={"VIRTUAL_ENV": "C:\\bad venv"}, args='a "b c"',
         child=None,
         exit_code=101,
-        stderr=["Unable to create process using "
-                "'\"C:\\bad venv\\Scripts\\python.exe\" C:\\work\\tool-script.py a \"b c\"'"],
+        stderr=[start_failed("\"C:\\bad venv\\Scripts\\python.exe\" C:\\work\\tool-script.py a \"b c\"",
+                             BAD_EXE_FORMAT)],
+        wine_note=SYSTEM_TEXT_NOTE,
+    ),
+    Case(
+        name="a missing interpreter and 1000 characters of arguments: the reason and both lines still show",
+        why="The message holds at most 1023 characters: the command line is shown cut, never the reason or the "
+            "lines that say what is missing and what mends it.",
+        files={"C:\\work\\tool-script.py": "#!C:\\gone\\python.exe -E\n"},
+        args=LONG_ARGUMENTS,
+        child=None,
+        exit_code=101,
+        stderr=[start_failed(f"C:\\gone\\python.exe -E C:\\work\\tool-script.py {LONG_ARGUMENTS}",
+                             lines=missing_from_first_line("C:\\gone\\python.exe", "C:\\work\\tool-script.py")),
+                *missing_from_first_line("C:\\gone\\python.exe", "C:\\work\\tool-script.py")],
+        wine_note=SYSTEM_TEXT_NOTE,
     ),
     Case(
         name="no interpreter anywhere",

@@ -1,5 +1,7 @@
 # SPDX-License-Identifier: MIT
-"""A wrapped script that exists but cannot be read, and how much of one is read.
+"""A wrapped script that exists but cannot be read, how much of one is read,
+and that neither the script nor the launcher's own file is held open while
+the child runs.
 
 The launcher tests that the script exists and, later, opens it for its head.
 When the open fails, the head gives no answer, no trace line is written for
@@ -9,8 +11,14 @@ was read after all would show in the child's command line.
 
 A second runner (INNER) stands between the harness and the launcher: it
 holds the script locked, or deletes it at the moment the launcher opens it,
-and exits with the launcher's exit code. The last case looks at how the
-script is read instead.
+and exits with the launcher's exit code. The case after them looks at how
+the script is read instead.
+
+In the last cases the child replaces the file that the launcher read the
+head from while it runs, as a package manager does that upgrades the very
+command it runs under: it renames the file aside and writes a new one in
+its place (STAND_IN_REPLACE). A handle that the launcher still held,
+without delete sharing, would make the rename fail.
 
 Covered elsewhere: a folder named like the script counts as existing and the
 run goes on (exit_codes_and_fatal_errors.py)."""
@@ -22,6 +30,8 @@ SCRIPT = "C:\\work\\tool-script.py"
 FILES = {PYTHON: STAND_IN, "C:\\other\\python.exe": STAND_IN, SCRIPT: "#!C:\\other\\python.exe -x\n"}
 INNER = "C:\\winetest\\runner.exe --exit-with-child --report C:\\winetest\\inner-report.txt "
 ENV = {"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1", "STAND_IN_EXIT": "8"}
+# A folder of its own, removed whole after each case with the file renamed aside in it.
+UPGRADED = "C:\\upgraded"
 UNREAD = ["Using wrapped script file 'C:\\work\\tool-script.py'",
           "Checking for Python executable in virtual env 'C:\\venv'",
           f"run_child: about to run '{PYTHON} {SCRIPT} a'",
@@ -69,4 +79,22 @@ CASES = [
         arm64_skip="a child started under a debugger dies in the arm64 Wine (an assertion in ntdll), and the "
                    "runner has no ARM64 breakpoint",
     ),
+    *[Case(
+        name=f"the child renames {what} aside and writes a new one while it runs",
+        why="The launcher closes the file it read the head from before the child starts: left open (without "
+            "delete sharing, as the runtime opens a file), the rename fails with a sharing violation, and an "
+            "upgrade that replaces the running command fails.",
+        launcher=UPGRADED + "\\tool.exe",
+        launcher_program=program,
+        files=files,
+        env={"STAND_IN_REPLACE": replaced},
+        child=f"C:\\other\\python.exe -x {replaced} ",
+        child_report={"replaced": "done"},
+    ) for what, program, files, replaced in [
+        ("the script", LAUNCHER, {UPGRADED + "\\tool-script.py": "#!C:\\other\\python.exe -x\n",
+                                  "C:\\other\\python.exe": STAND_IN},
+         UPGRADED + "\\tool-script.py"),
+        ("the running one-file command", one_file("#!C:\\other\\python.exe -x\n", Archive()),
+         {"C:\\other\\python.exe": STAND_IN}, UPGRADED + "\\tool.exe"),
+    ]],
 ]

@@ -55,6 +55,14 @@ DAMAGED = [
     ("a head line and a second line", one_file(HEAD, "import sys\n", Archive()),
      "the head line does not end right before the archive"),
     ("junk", one_file(HEAD, "print('no archive')\n" * 20), "no zip end record at its end"),
+    # The head line is checked to its end: a second line beyond its first 2048 bytes is damage too.
+    ("a head line of 2049 bytes and a second line", one_file("#!" + "x" * 2046 + "\n", "import sys\n", Archive()),
+     "the head line does not end right before the archive"),
+    # Its length alone decides: 2049 bytes are too long whatever its line end.
+    ("a head line of 2049 bytes ending in LF", one_file(f"#!{PYTHON} -X{'x' * 2026}\n", Archive()),
+     "the head line is longer than 2048 bytes"),
+    ("a head line of 2049 bytes ending in CR LF", one_file(f"#!{PYTHON} -X{'x' * 2025}\r\n", Archive()),
+     "the head line is longer than 2048 bytes"),
 ]
 
 CASES = [
@@ -117,14 +125,23 @@ CASES = [
         child_report={"archive": "holds __main__.py"},
     ),
     Case(
-        name="a head line longer than 2048 bytes gives no first line: the virtual environment runs",
-        why="A head too long is treated like a script head that is too long: no line end within 2048 bytes, "
-            "so the launcher goes on with VIRTUAL_ENV, not with a cut command.",
+        name="a head line of 2048 bytes runs whole",
+        why="The head line is handed on whole as a script's first line, however many characters it has: up to "
+            "2048 bytes with its line end, CR LF included.",
+        launcher_program=one_file(f"#!{PYTHON} -X{'x' * 2024}\r\n", Archive()),
+        files=beside(),
+        child=f"{PYTHON} -X{'x' * 2024} C:\\work\\tool.exe ",
+    ),
+    Case(
+        name="a head line longer than 2048 bytes: 105, even with an active virtual environment",
+        why="A head line too long to be read names an interpreter all the same: running the virtual "
+            "environment's instead would run what the file does not say.",
         launcher_program=one_file(f"#!{PYTHON} {'x' * 3000}\n", Archive()),
         files={**beside(), "C:\\venv\\Scripts\\python.exe": STAND_IN},
-        env={**TRACE, "VIRTUAL_ENV": "C:\\venv"},
-        child="C:\\venv\\Scripts\\python.exe C:\\work\\tool.exe ",
-        trace=["Using the archive appended to 'C:\\work\\tool.exe'", "maybe_handle_shebang: No line terminator found"],
+        env={"VIRTUAL_ENV": "C:\\venv"},
+        child=None,
+        exit_code=105,
+        stderr=["Invalid data appended to 'C:\\work\\tool.exe': the head line is longer than 2048 bytes."],
     ),
     # ---- certificate tables
     Case(
@@ -190,4 +207,16 @@ CASES = [
         stderr=[f"Invalid data appended to 'C:\\work\\tool.exe': {fault}."],
     )
     for what, program, fault in DAMAGED
+] + [
+    Case(
+        name="a head line's missing interpreter names the one-file command",
+        why="The most common failure of an installed command: its interpreter was moved. The message names the "
+            "program and the command's own file, whose head line names it, and says what mends it.",
+        files={"C:\\other\\python.exe": STAND_IN},
+        launcher_program=one_file("#!C:\\moved\\python.exe\r\n", Archive()), args="a1",
+        child=None, exit_code=101,
+        stderr=[start_failed("C:\\moved\\python.exe C:\\work\\tool.exe a1"),
+                *missing_from_first_line("C:\\moved\\python.exe", "C:\\work\\tool.exe")],
+        wine_note=SYSTEM_TEXT_NOTE,
+    ),
 ]

@@ -6,7 +6,9 @@
 # first line was decoded, the child runs the registered 3.9 with -E; when it
 # was not, the launcher falls back to the default interpreter, the same 3.9
 # without -E. So the child's command line alone tells whether the line came
-# through, and the trace tells why.
+# through, and the trace tells why. A "#!" line is read whole however long,
+# as long as the head's 2048 bytes hold its line end; any other first line
+# only up to 255 characters.
 from harness import *
 
 SCRIPT = "C:\\work\\tool-script.py"
@@ -42,6 +44,13 @@ LINE = "#!python3 -E\n"
 FOUND = "parse_shebang: found command: python3 -E"
 NO_MARKER = "maybe_handle_shebang: BOM not found, using UTF-8"
 NO_LINE_END = "maybe_handle_shebang: No line terminator found"
+
+
+HEAD_TOO_SHORT = f"The first line of '{SCRIPT}' does not end within its first 2048 bytes."
+VENV_PYTHON = "C:\\venv\\Scripts\\python.exe"
+UNIT_PYTHON = "C:\\上\\python.exe"
+UNIT_LINE = f"#!{UNIT_PYTHON} -X \u0a41\u010d\n"
+UNIT_CHILD = f"{UNIT_PYTHON} -X \u0a41\u010d {SCRIPT} a1"
 
 
 def marker(code_page):
@@ -95,30 +104,21 @@ CASES = [
          files={"C:\\python.exe": STAND_IN},
          trace=[NO_MARKER, f"parse_shebang called without a valid shebang  (for argv0 {SCRIPT})",
                 "invented shebang: #!C:\\python.exe"]),
-
-    # ---- a line end inside a longer code unit: the unit-size checks
-    # U+0A41 holds the byte 0A; where it falls depends on the encoding.
-    case("utf16le_line_end_at_odd_offset",
-         "The first 0A byte is the high byte of U+0A41: no line end, and the check says so with its count.",
-         hex_bytes("ff fe") + utf16le("#!python3 \u0a41\n"), DEFAULT,
-         trace=[marker(1200), "UTF-16LE, but an odd number of bytes: 23"],
-         absent=[Match("parse_shebang.*")]),
-    case("utf16be_line_end_at_even_offset",
-         "The same in UTF-16BE; only this message carries the routine's name.",
-         hex_bytes("fe ff") + utf16be("#!python3 \u0a41\n"), DEFAULT,
-         trace=[marker(1201), "maybe_handle_shebang: UTF-16BE, but an odd number of bytes: 21"],
-         absent=[Match("parse_shebang.*")]),
-    case("utf32le_line_end_inside_unit",
-         "UTF-32LE: a 0A byte in the second byte of a unit is no line end.",
-         hex_bytes("ff fe 00 00") + utf32le("#!python3 \u0a41\n"), DEFAULT,
-         trace=[marker(12000), "UTF-32LE, but not divisible by 4: 45"],
-         absent=[Match("parse_shebang.*")]),
-    case("utf32be_line_end_inside_unit",
-         "UTF-32BE: a 0A byte in the third byte of a unit is no line end.",
-         hex_bytes("00 00 fe ff") + utf32be("#!python3 \u0a41\n"), DEFAULT,
-         trace=[marker(12001), "UTF-32BE, but not divisible by 4: 43"],
-         absent=[Match("parse_shebang.*")]),
-
+] + [
+    # ---- a line end is a whole LF or CR unit, never a byte 0A or 0D inside a longer one
+    case(f"{name}_bytes_0a_0d_inside_characters",
+         "上 (U+4E0A), ੁ (U+0A41) and č (U+010D) each hold a byte 0A or 0D; taken for a line end, the first "
+         "cuts the line to '#!C:\\' and runs that, or the line is refused and the default runs.",
+         marker_bytes + encode(UNIT_LINE), UNIT_CHILD,
+         files={UNIT_PYTHON: STAND_IN},
+         trace=[marker(code_page), f"run_child: about to run '{UNIT_CHILD}'"])
+    for name, marker_bytes, encode, code_page in [
+        ("utf16le", hex_bytes("ff fe"), utf16le, 1200),
+        ("utf16be", hex_bytes("fe ff"), utf16be, 1201),
+        ("utf32le", hex_bytes("ff fe 00 00"), utf32le, 12000),
+        ("utf32be", hex_bytes("00 00 fe ff"), utf32be, 12001),
+    ]
+] + [
     # ---- line ends
     case("crlf_line_end",
          "CR LF ends the line at the CR; no CR may stay in the command or its arguments.",
@@ -132,10 +132,22 @@ CASES = [
          "A script of one line with no line end gives no first line: no shebang is read and none is made up.",
          LINE.rstrip("\n").encode(), DEFAULT,
          trace=[read(12), NO_MARKER, NO_LINE_END], absent=[Match("invented shebang: .*")]),
-    case("no_line_end_in_2048_bytes",
-         "One read of at most 2048 bytes: a first line longer than that has no line end in the head.",
-         b"#!python3 -E " + b"x" * 3000 + b"\n", DEFAULT,
-         trace=[read(2048), NO_MARKER, NO_LINE_END]),
+    case("one_line_of_2048_bytes_without_line_end",
+         "A #! line that the 2048 bytes of the head cannot hold names an interpreter that the launcher cannot "
+         "read: the run ends with 105 naming the script, before anything starts, and the active virtual "
+         "environment does not run in its place.",
+         b"#!python3 -E " + b"x" * 3000 + b"\n", None,
+         files={VENV_PYTHON: STAND_IN}, env={"VIRTUAL_ENV": "C:\\venv"}, exit_code=105,
+         trace=[read(2048), NO_MARKER, NO_LINE_END, HEAD_TOO_SHORT], absent=[Match("run_child.*")]),
+    case("utf16le_no_line_end_in_2048_bytes",
+         "The same behind a UTF-16LE marker: the text begins with #! once decoded.",
+         hex_bytes("ff fe") + utf16le("#!python3 -E " + "x" * 1100), None,
+         exit_code=105, trace=[marker(1200), NO_LINE_END, HEAD_TOO_SHORT]),
+    case("no_shebang_and_no_line_end_in_2048_bytes",
+         "A head without a line end that does not begin with #! names no interpreter: no first line, as a "
+         "short one, and the default runs.",
+         b"import sys " + b"x" * 3000 + b"\n", DEFAULT,
+         trace=[read(2048), NO_MARKER, NO_LINE_END], absent=[HEAD_TOO_SHORT, Match("invented shebang: .*")]),
     case("empty_script",
          "An empty script: nothing to decode, the default interpreter runs.",
          b"", DEFAULT,
@@ -145,21 +157,24 @@ CASES = [
          hex_bytes("ef bb bf"), DEFAULT,
          trace=[read(3), marker(65001), NO_LINE_END]),
 
-    # ---- the size of the first line: 256 code units with the terminator's
-    case("utf8_line_of_255",
-         "The longest line that fits: 255 characters plus the line feed.",
-         b"#!python3 -E -Xa" + b"a" * 239 + b"\n", f"{PY39} -E -Xa{'a' * 239} {SCRIPT} a1",
-         trace=[NO_MARKER, f"parse_shebang: found command: python3 -E -Xa{'a' * 239}"]),
-    case("utf8_line_of_256",
-         "One character more does not fit the line buffer: nothing is decoded and nothing is traced for it.",
-         b"#!python3 -E -Xa" + b"a" * 240 + b"\n", DEFAULT,
-         trace=[NO_MARKER], absent=[NO_LINE_END, Match("parse_shebang.*")]),
-    case("utf16le_line_of_255",
-         "The launcher's own conversion has the same limit: 255 units plus the line feed fit.",
-         hex_bytes("ff fe") + utf16le("#!python3 -E -Xa" + "a" * 239 + "\n"), f"{PY39} -E -Xa{'a' * 239} {SCRIPT} a1",
+    # ---- the size of the first line
+    case("utf8_shebang_line_of_300",
+         "A #! line longer than 255 characters names its interpreter as a short one does: it runs, with the "
+         "whole line, and not the default in its place.",
+         f"#!{PY39} -E -X{'a' * 273}\n".encode(), f"{PY39} -E -X{'a' * 273} {SCRIPT} a1",
+         trace=[NO_MARKER]),
+    case("utf16le_shebang_line_of_300",
+         "The launcher's own conversion reads a long #! line whole too.",
+         hex_bytes("ff fe") + utf16le(f"#!{PY39} -E -X{'a' * 273}\n"), f"{PY39} -E -X{'a' * 273} {SCRIPT} a1",
          trace=[marker(1200)]),
-    case("utf16le_line_of_256",
-         "256 units plus the line feed would overrun the line buffer: refused without a trace.",
-         hex_bytes("ff fe") + utf16le("#!python3 -E -Xa" + "a" * 240 + "\n"), DEFAULT,
-         trace=[marker(1200)], absent=[NO_LINE_END, Match("parse_shebang.*")]),
+    case("utf8_shebang_line_of_2048_bytes",
+         "The longest #! line: its line feed is the head's last byte.",
+         b"#!python3 -E -X" + b"a" * 2032 + b"\n" + b"print()\n", f"{PY39} -E -X{'a' * 2032} {SCRIPT} a1",
+         trace=[read(2048), NO_MARKER]),
+    case("no_shebang_line_of_300",
+         "A first line that is no shebang keeps its limit of 255 characters: a longer one gives no first line, "
+         "so none is made up and the default runs.",
+         b"import sys  # " + b"x" * 286 + b"\n", DEFAULT,
+         files={"C:\\python.exe": STAND_IN},
+         trace=[NO_MARKER], absent=[NO_LINE_END, Match("parse_shebang.*"), Match("invented shebang: .*")]),
 ]

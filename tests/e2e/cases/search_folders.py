@@ -34,8 +34,10 @@ def planted_case(name, why, line, child, *, installed=(), env=PATH_WITHOUT_BIN, 
                 **fields)
 
 
-def not_started(command_line):
-    return f"Unable to create process using '{command_line}'"
+def not_started(command_line, program, origin=None):
+    """The message of a program that is found nowhere (named by the first
+    line, unless origin gives the lines): nothing starts."""
+    return [start_failed(command_line), *(origin or missing_from_first_line(program, SCRIPT))]
 
 
 # PATH at its longest: folders that do not exist, then C:\\bin at the very end
@@ -75,7 +77,8 @@ CASES = [
         "#!/usr/bin/env pip -q",
         None,
         exit_code=101,
-        trace=[not_started(f"/usr/bin/env pip -q {REST}")],
+        trace=not_started(f"/usr/bin/env pip -q {REST}", "/usr/bin/env"),
+        wine_note=SYSTEM_TEXT_NOTE,
     ),
     planted_case(
         "#!/usr/bin/env pip -q runs the pip.exe on PATH",
@@ -93,7 +96,8 @@ CASES = [
         "#!node.exe --x",
         None,
         exit_code=101,
-        trace=["run_child: program 'node.exe' not found", not_started(f"node.exe --x {REST}")],
+        trace=["run_child: program 'node.exe' not found", *not_started(f"node.exe --x {REST}", "node.exe")],
+        wine_note=SYSTEM_TEXT_NOTE,
     ),
     planted_case(
         "#!node.exe --x runs the node.exe on PATH",
@@ -111,7 +115,8 @@ CASES = [
         None,
         unset=["PATHEXT"], env={"PATH": SYSTEM_PATH},
         exit_code=101,
-        trace=["run_child: program 'nodejs' not found", not_started(f"nodejs {REST}")],
+        trace=["run_child: program 'nodejs' not found", *not_started(f"nodejs {REST}", "nodejs")],
+        wine_note=SYSTEM_TEXT_NOTE,
     ),
     planted_case(
         "#!nodejs, run as written, starts the nodejs.exe on PATH by its full path",
@@ -121,7 +126,7 @@ CASES = [
         f"nodejs {REST}",
         installed=["nodejs.exe"], unset=["PATHEXT"], env={"PATH": "C:\\bin;" + SYSTEM_PATH},
         child_report={"module": "C:\\bin\\nodejs.exe"},
-        trace=[f"run_child: about to run 'nodejs {REST}'", "run_child: program 'nodejs' is 'C:\\bin\\nodejs.exe'"],
+        trace=["run_child: program 'nodejs' is 'C:\\bin\\nodejs.exe'", f"run_child: about to run 'nodejs {REST}'"],
     ),
     planted_case(
         "a py.ini command that names a bare program does not run the planted one",
@@ -131,7 +136,10 @@ CASES = [
         None,
         local_ini="[commands]\r\nmytool=node.exe --configured\r\n",
         exit_code=101,
-        trace=["run_child: program 'node.exe' not found", not_started(f"node.exe --configured {REST}")],
+        trace=["run_child: program 'node.exe' not found",
+               *not_started(f"node.exe --configured {REST}", "node.exe",
+                            missing_from_py_ini("node.exe", "mytool", "{local_appdata}\\py.ini"))],
+        wine_note=SYSTEM_TEXT_NOTE,
     ),
     planted_case(
         "a py.ini command that names a bare program runs the one on PATH",
@@ -173,6 +181,16 @@ CASES = [
         files={folder + "\\node.exe": STAND_IN},
         child_report={"module": folder + "\\node.exe"},
     ) for entry, folder in [('"C:\\Tools dir"', "C:\\Tools dir"), ('"C:\\a;b"', "C:\\a;b")]],
+    planted_case(
+        "a PATH folder whose name has '.' second is searched: C:\\a.b\\bin",
+        "A folder name such as a.b is no \"..\": read as one when the full form of the entry is made, it takes "
+        "the folder before it away, and C:\\bin is searched instead of C:\\a.b\\bin.",
+        "#!node.exe --x",
+        f"C:\\a.b\\bin\\node.exe --x {REST}",
+        env={"PATH": f"C:\\a.b\\bin;{SYSTEM_PATH}", "PATHEXT": ".COM;.EXE"},
+        files={"C:\\a.b\\bin\\node.exe": STAND_IN},
+        child_report={"module": "C:\\a.b\\bin\\node.exe"},
+    ),
     Case(
         name="a ';' in the launcher's folder never splits it into a folder below the current directory",
         why="The launcher's folder C:\\a;b went unescaped into the ';'-separated list, which made the relative "
@@ -215,8 +233,14 @@ CASES = [
         ("#!.\\python.exe -E", "the python.exe beside the script", [VENV + "\\Scripts\\python.exe"], None, VENV + "\\Scripts\\python.exe -E", [],
          "A virtual environment's Scripts form: the python.exe beside the script, not the one in the current "
          "directory; found, it runs by its full path like any program the launcher finds."),
+        ("#!..\\a.b\\python.exe", "a folder beside the script's folder whose name has '.' second",
+         [VENV + "\\a.b\\python.exe"], None, VENV + "\\a.b\\python.exe", [],
+         "A folder name such as a.b is no \"..\": read as one, it takes the folder tool away as well, and the "
+         "program is looked for as C:\\envs\\python.exe, which is not there: the start fails with 101."),
         ("#!sub\\tool.exe -x", "not there, 101, not the one below the current directory", [], None, None,
-         ["run_child: program 'sub\\tool.exe' not found", not_started(f"sub\\tool.exe -x {VENV_SCRIPT} ")],
+         ["run_child: program 'sub\\tool.exe' not found",
+          *not_started(f"sub\\tool.exe -x {VENV_SCRIPT} ", "sub\\tool.exe",
+                       missing_from_first_line("sub\\tool.exe", VENV_SCRIPT))],
          "A path below a folder without a leading .\\ is relative too. Not there, the command runs as written, "
          "and CreateProcessW took its program below the current directory; it is looked for below the script's "
          "folder again, and the start fails with 101."),
@@ -253,5 +277,40 @@ CASES = [
         f"nodejs {REST}",
         unset=["PATHEXT"], env={"PATH": f"{SYSTEM_PATH};{HERE}"},
         child_report={"module": f"{HERE}\\nodejs.exe"},
+    ),
+
+    # ---- no program guessed at a blank, none from a drive's current directory
+    planted_case(
+        "a quoted py.ini path that is missing is not run as a shorter path",
+        "The INI reader drops the quotes, and a missing file kept them off: CreateProcessW, given the text alone, "
+        "tried C:\\p.exe at the blank and ran it.",
+        "#!t1",
+        None,
+        files={"C:\\p.exe": STAND_IN},
+        local_ini='[commands]\r\nt1="C:\\p z\\python.exe"\r\n',
+        exit_code=101,
+        trace=not_started(f"C:\\p z\\python.exe {REST}", None,
+                          missing_from_py_ini("C:\\p z\\python.exe", "t1", "{local_appdata}\\py.ini")),
+        wine_note=SYSTEM_TEXT_NOTE,
+    ),
+    planted_case(
+        "a deleted environment's first line does not run a program at its blank",
+        "C:\\old env\\Scripts\\python.exe is gone; CreateProcessW tried C:\\old.exe first and ran it.",
+        "#!C:\\old env\\Scripts\\python.exe",
+        None,
+        files={"C:\\old.exe": STAND_IN},
+        exit_code=101,
+        trace=not_started(f"C:\\old env\\Scripts\\python.exe {REST}", "C:\\old env\\Scripts\\python.exe"),
+        wine_note=SYSTEM_TEXT_NOTE,
+    ),
+    planted_case(
+        "#!C:python.exe is refused: it names drive C's current directory",
+        "A drive without a '\\' after it is relative to that drive's current directory, here the folder the "
+        "user stands in, whose planted python.exe ran.",
+        "#!C:python.exe -x",
+        None,
+        exit_code=101,
+        trace=["Refusing to start 'C:python.exe': a program name with a drive but no backslash after it, or with any "
+               "other ':', is looked for in a current directory."],
     ),
 ]

@@ -2,8 +2,8 @@
 # First lines that are no shebang: the launcher makes one up, naming
 # python.exe in the parent of the script's folder, so that a script kept in
 # an environment's Scripts folder runs with that environment's interpreter.
-# The made-up path stands in double quotes when it holds a blank; nothing
-# checks that the interpreter is there.
+# The made-up path stands in double quotes when it holds a blank; when the
+# interpreter is not there, nothing starts.
 from harness import *
 
 SCRIPT_BODY = b"import sys\nprint(sys.argv)\n"
@@ -46,11 +46,12 @@ CASES = [
          script=b"\n#!python3\n", interpreter="C:\\envs\\tool\\python.exe",
          trace=["invented shebang: #!C:\\envs\\tool\\python.exe"]),
     case("made_up_interpreter_missing",
-         "Nothing checks the made-up interpreter: when it is not there, the launch fails with a clear "
-         "message naming the command line.",
+         "When the made-up interpreter is not there (a virtual environment, whose python.exe lies in Scripts), "
+         "nothing starts, and the message says which folder was looked in and what mends it.",
          "C:\\envs\\tool\\Scripts\\tool.exe", None,
          exit_code=101,
          trace=["invented shebang: #!C:\\envs\\tool\\python.exe",
-                "Unable to create process using "
-                "'C:\\envs\\tool\\python.exe C:\\envs\\tool\\Scripts\\tool-script.py a1'"]),
+                start_failed("C:\\envs\\tool\\python.exe C:\\envs\\tool\\Scripts\\tool-script.py a1"),
+                *missing_from_made_up_line("C:\\envs\\tool")],
+         wine_note=SYSTEM_TEXT_NOTE),
 ]

@@ -30,15 +30,18 @@ def trace_switch(value, on, why):
     )
 
 
-def straddling_pair(character, why):
+def straddling_pair(character, why, before=""):
     """Arguments that put the two UTF-16 halves of character at units 4095 and
     4096 of the line "Called with command line: ...": either side of the
     boundary between the first two 4096-unit pieces in which a trace line is
-    converted to UTF-8 for a file or pipe. Split there, each half becomes a
-    replacement character (EF BF BD) and the line loses the character."""
-    args = "a" * (4095 - len(CALLED_WITH)) + character + " z"
+    converted to UTF-8 for a file or pipe, with the characters of before
+    right ahead of it. Split there, each half becomes a replacement character
+    (EF BF BD) and the line loses the character."""
+    before_units = len(before.encode("utf-16-le")) // 2
+    args = "a" * (4095 - len(CALLED_WITH) - before_units) + before + character + " z"
+    shown = "".join(f"U+{ord(c):X} " for c in before)
     return Case(
-        name=f"a surrogate pair across the 4096-unit boundary of a trace line: U+{ord(character):X}",
+        name=f"a surrogate pair across the 4096-unit boundary of a trace line: {shown}U+{ord(character):X}",
         why="Standard error is a file: the trace line goes out as UTF-8 in pieces of 4096 UTF-16 units, and a "
             "piece must not end between the two halves of a pair. " + why,
         files=VENV, env={"VIRTUAL_ENV": "C:\\venv", "PYLAUNCH_DEBUG": "1"}, args=args,
@@ -124,6 +127,9 @@ CASES = [
     straddling_pair("\U00010000", "Its high half D800 is the lowest: a range that begins one unit later splits it."),
     straddling_pair("\U0001F600", "Its high half D83D lies well inside the range."),
     straddling_pair("\U0010FFFD", "Its high half DBFF is the highest: a range that ends one unit sooner splits it."),
+    straddling_pair("\U0001F600", "A pair right before it puts a low half ahead of the high half at the boundary: a "
+                                   "test of that unit instead of the piece's last lets the piece end between the two "
+                                   "halves.", before="\U0001F600"),
     Case(
         name="__PYVENV_LAUNCHER__ is removed for the child",
         why="A launcher started from inside another interpreter must not pass that interpreter's "

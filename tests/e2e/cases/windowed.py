@@ -186,4 +186,17 @@ CASES = [
                                                  ("console", LAUNCHER, "C:\\work\\tool-script.py", "python.exe"))
       for shown in (True, False)
       for passed in [shown and kind == "windowed"]],
+    windowed(
+        name="a first line's missing interpreter: the box holds the whole message",
+        why="The windowed kind's users see only the box: it must hold the reason and the two lines that say "
+            "where the name came from and what mends it, as standard error does.",
+        files={SCRIPT: "#!C:\\gone\\pythonw.exe\n"},
+        child=None, exit_code=101,
+        stderr=[start_failed(f"C:\\gone\\pythonw.exe {SCRIPT} "),
+                *missing_from_first_line("C:\\gone\\pythonw.exe", SCRIPT)],
+        windows=box("\n".join([start_failed(f"C:\\gone\\pythonw.exe {SCRIPT} "),
+                               *missing_from_first_line("C:\\gone\\pythonw.exe", SCRIPT)])),
+        wine_note=SYSTEM_TEXT_NOTE,
+        arm64_skip=NO_WINDOWS_IN_ARM64_BED,
+    ),
 ]

@@ -28,6 +28,7 @@ wchar_t local_appdata_folder[path_capacity];
 wchar_t local_config_path[path_capacity];
 wchar_t global_config_path[path_capacity];
 wchar_t wrapped_script_path[path_capacity];
+const wchar_t* launcher_arguments = L"";
 wchar_t* wrapped_command_line;
 
 // ---- outcome
@@ -158,29 +159,26 @@ const wchar_t* env_lookup(const wchar_t* name)
 
 // ---- the child (child/run_child.cpp on Windows)
 
-void launch_interpreter(const wchar_t* executable, const wchar_t* arguments, const wchar_t* command_line)
+void launch_interpreter(const ChildProgram& child)
 {
-    outcome.executable_pointer = executable;
-    outcome.arguments_pointer = arguments;
-    outcome.command_line_pointer = command_line;
+    outcome.child = child;
+    outcome.executable_pointer = child.command;
+    outcome.arguments_pointer = child.arguments;
     outcome.executable[0] = 0;
     outcome.arguments[0] = 0;
-    if (executable != nullptr)
-        copy_recorded(outcome.executable, outcome_text_capacity, executable);
-    outcome.has_arguments = arguments != nullptr;
-    if (arguments != nullptr)
-        copy_recorded(outcome.arguments, outcome_text_capacity, arguments);
-    if (command_line != nullptr) {
+    outcome.program[0] = 0;
+    if (child.command != nullptr)
+        copy_recorded(outcome.executable, outcome_text_capacity, child.command);
+    if (child.program != nullptr)
+        copy_recorded(outcome.program, outcome_text_capacity, child.program);
+    outcome.has_arguments = child.arguments != nullptr;
+    if (child.arguments != nullptr)
+        copy_recorded(outcome.arguments, outcome_text_capacity, child.arguments);
+    if (child.command_arguments != nullptr) {
         wchar_t scratch[64];
-        copy_recorded(scratch, 64, command_line);
+        copy_recorded(scratch, 64, child.command_arguments);
     }
     leave(outcome_launched);
-}
-
-void run_child(wchar_t*)
-{
-    fprintf(stderr, "run_child is not part of the host build\n");
-    abort();
 }
 
 // ---- the launcher's own file (script/archive_file.cpp on Windows)
@@ -239,6 +237,7 @@ void fake_launcher_reset()
     global_config_path[0] = 0;
     wrapped_script_path[0] = 0;
     wrapped_command_line = nullptr;
+    launcher_arguments = L"";
     registry_scans = 0;
     discovered_count = 0;
     fake_arm64_build = false;

@@ -16,6 +16,7 @@
 // buffer shows up under AddressSanitizer even when the text is short.
 #pragma once
 
+#include "child/command_line.h"
 #include "core/platform.h"
 
 #include <stddef.h>
@@ -58,12 +59,13 @@ struct Outcome {
     OutcomeKind kind;
     int exit_code;                                 // fatal: its code
     wchar_t message[1024];                         // fatal: the message as formatted
-    wchar_t executable[outcome_text_capacity];     // launched: copies of the three texts
+    ChildProgram child;                            // launched: what was handed over
+    wchar_t executable[outcome_text_capacity];     // launched: copies of its command, program and arguments
+    wchar_t program[outcome_text_capacity];        // empty when no program was found
     bool has_arguments;
     wchar_t arguments[outcome_text_capacity];
-    const wchar_t* executable_pointer;             // launched: the texts as passed
+    const wchar_t* executable_pointer;             // launched: the command and the arguments as passed
     const wchar_t* arguments_pointer;
-    const wchar_t* command_line_pointer;
 };
 
 extern Outcome outcome;
