@@ -122,22 +122,12 @@ void fatal_error(int code, const wchar_t* format, ...)
     int message_length = format_text_list(message, fatal_message_capacity, format, arguments);
     va_end(arguments);
 
-    if (code == exit_system_failure) {
+    // A message that was already cut gets nothing more.
+    if (code == exit_system_failure && message_length >= 0) {
         DWORD error = GetLastError();
         wchar_t system_text[fatal_message_capacity];
-        DWORD system_length =
-            FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                           MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), system_text,
-                           static_cast<DWORD>(fatal_message_capacity), nullptr);
-        // A message that was already cut gets nothing more.
-        if (message_length >= 0) {
-            wchar_t* rest = message + message_length;
-            size_t room = fatal_message_capacity - static_cast<size_t>(message_length);
-            if (system_length > 0)
-                format_text(rest, room, L": %ls", system_text);
-            else
-                format_text(rest, room, L": system error %u", static_cast<unsigned>(error));
-        }
+        format_text(message + message_length, fatal_message_capacity - static_cast<size_t>(message_length), L": %ls",
+                    system_error_text(error, system_text, fatal_message_capacity));
     }
 
     write_stream_text(stderr, message);
@@ -146,6 +136,22 @@ void fatal_error(int code, const wchar_t* format, ...)
     // A system failure must not read as success to the caller: it ends with
     // the code of the launcher-name failures, the only kind that reports one.
     exit(code == exit_system_failure ? exit_launcher_name : code);
+}
+
+// ---- the system's text for an error
+
+const wchar_t* system_error_text(DWORD error, wchar_t* text, size_t capacity)
+{
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                  LANG_USER_DEFAULT, text, static_cast<DWORD>(capacity), nullptr);
+    while (length > 0 && is_white_space(text[length - 1]))
+        --length;
+    if (length == 0) {
+        format_text(text, capacity, L"system error %u", static_cast<unsigned>(error));
+        return text;
+    }
+    text[length] = L'\0';
+    return text;
 }
 
 // ---- environment

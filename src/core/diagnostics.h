@@ -36,3 +36,11 @@ const wchar_t* env_lookup(const wchar_t* name);
 
 // Writes wide text to a stream: to a console as UTF-16, elsewhere as UTF-8.
 void write_stream_text(FILE* stream, const wchar_t* text);
+
+// The system's text for an error code (FormatMessageW, in the user's
+// language), without the line end and blanks that usually close it, into
+// text of capacity units (the terminator included), so that a trace line or
+// message that holds it ends with its own line end alone. When the system
+// has no text for the code, or it does not fit, "system error N" stands for
+// it (cut to the capacity). Returns text.
+const wchar_t* system_error_text(DWORD error, wchar_t* text, size_t capacity);

@@ -23,6 +23,7 @@
 #include "core/launcher_kind.h"
 #include "resolve/commands.h"
 #include "resolve/interpreters.h"
+#include "resolve/search_path.h"
 #include "script/appended_archive.h"
 #include "script/script_head.h"
 
@@ -58,9 +59,18 @@ static bool path_exists(const wchar_t* path)
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Empties a configuration path that names nothing.
-static void keep_config_if_present(wchar_t* config_path, const wchar_t* found_trace)
+// The folder in config_path followed by "\py.ini", when that names a file;
+// otherwise config_path is left empty. Never cut: a path too long for the
+// buffer is traced and passed over, so no file of a shorter name is read.
+static void find_config_file(wchar_t* config_path, const wchar_t* found_trace)
 {
+    constexpr const wchar_t* file_name = L"\\py.ini";
+    if (text_length(config_path) + text_length(file_name) >= path_capacity) {
+        trace(L"File '%ls%ls' is too long for a path\n", config_path, file_name);
+        config_path[0] = L'\0';
+        return;
+    }
+    append_text(config_path, path_capacity, file_name);
     if (!path_exists(config_path)) {
         trace(L"File '%ls' non-existent\n", config_path);
         config_path[0] = L'\0';
@@ -80,9 +90,7 @@ static void find_local_config()
         return;
     }
     copy_text(local_config_path, path_capacity, local_appdata_folder);
-    // Cut short to fit; the shortened path is tested like any other.
-    append_text_cut(local_config_path, path_capacity, L"\\py.ini");
-    keep_config_if_present(local_config_path, L"Using local configuration file '%ls'\n");
+    find_config_file(local_config_path, L"Using local configuration file '%ls'\n");
 }
 
 // The launcher's full path, of any length, in a heap block that grows until it fits.
@@ -121,10 +129,7 @@ static void find_global_config()
         return;
     }
     *last_backslash = L'\0';
-    // Never cut: a directory too long for "\py.ini" leaves the path empty,
-    // and the test below then finds no such file.
-    append_text(global_config_path, path_capacity, L"\\py.ini");
-    keep_config_if_present(global_config_path, L"Using global configuration file '%ls'\n");
+    find_config_file(global_config_path, L"Using global configuration file '%ls'\n");
 }
 
 // Everything after the program name and the blanks and tabs behind it, in
@@ -198,12 +203,22 @@ static void build_wrapped_command_line()
 }
 
 // Runs VIRTUAL_ENV's Scripts\python.exe when there is one; returns otherwise.
+// An activated environment names its folder by a full path ("C:\envs\tool",
+// or "C:/envs/tool" from a POSIX shell); a relative one would be looked for
+// below the current directory and started below the script's folder, so it
+// is passed over like a missing one.
 static void try_virtual_environment()
 {
     const wchar_t* virtual_env = env_lookup(L"VIRTUAL_ENV");
     if (virtual_env == nullptr)
         return;
     trace(L"Checking for Python executable in virtual env '%ls'\n", virtual_env);
+    wchar_t full_form[path_capacity];
+    size_t length = text_length(virtual_env);
+    if (length < path_capacity && normalize_path(full_form, path_capacity, virtual_env, length, nullptr) == 0) {
+        trace(L"Virtual env '%ls' is not a full path\n", virtual_env);
+        return;
+    }
     // A value too long for the path buffer would be cut into the name of
     // some other file; such an environment has no usable interpreter.
     bool fits = format_text(venv_interpreter_path, path_capacity, L"%ls\\Scripts\\%ls", virtual_env,

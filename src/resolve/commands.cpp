@@ -10,9 +10,12 @@
 // and the table notes that quote beside the value it gave. Two
 // sections are read:
 //   [commands]  name = command line   into command_table, at most 100
-//               entries; names cut to 259 characters, values up to 1023;
+//               entries, every name of the section, however many; names cut
+//               to 259 characters, values up to 1023: a longer one keeps its
+//               entry, and asking for it ends the run;
 //   [defaults]  python, pythonX = version text   read on demand by
-//               configured_default, after the "py_" environment variable.
+//               configured_default, after the "py_" environment variable;
+//               a value of more than 1023 characters counts as none.
 // The global file (beside the launcher) is read first and the local one
 // (per-user) second, so a local command replaces a global one of the same
 // name; for defaults the local file is asked first.
@@ -32,8 +35,9 @@ int command_count = 0;
 
 wchar_t default_key[8] = L"pythonX";
 
-constexpr DWORD profile_text_capacity = 1024;
-static_assert(profile_text_capacity <= command_text_capacity, "a value read fits the table");
+// A value is read into one unit more than the longest that is kept, so
+// that one of exactly 1023 characters is told from a longer one cut to fit.
+constexpr DWORD profile_value_capacity = command_text_capacity + 1;
 // The section's lines are read into a block of this size (most sections fit
 // it), and when they do not fit, into a heap block that doubles from there
 // until they do, up to the largest below. Both are kept for the next file.
@@ -43,7 +47,8 @@ static wchar_t section_first_block[section_first_capacity];
 static wchar_t* section_heap_block = nullptr;
 static DWORD section_heap_capacity = 0;
 
-constexpr size_t default_value_capacity = 1024;
+// The longest default kept is 1023 characters, as for a command.
+constexpr size_t default_value_capacity = profile_value_capacity;
 static wchar_t default_value_buffer[default_value_capacity];
 
 // ---- the commands section
@@ -87,8 +92,9 @@ static CommandEntry* find_command(const wchar_t* name)
     return held >= 0 ? &command_table[held] : nullptr;
 }
 
-// One "name=value" line of the commands section as written: its name and its
-// value, quotes included, each without the white space at its ends.
+// One "name=value" line of the commands section as written: its name,
+// without the blanks and tabs at its ends and terminated in place, and its
+// value, quotes included, without the white space at its ends.
 struct WrittenLine {
     const wchar_t* name;
     size_t name_length;
@@ -156,15 +162,18 @@ static void release_written_section(WrittenSection& section)
 
 // The lines of the section's text that hold '=', each split into its name
 // and its value, into a heap block that doubles from 64 lines as they come;
-// false when there is no memory for them.
+// false when there is no memory for them. Each name is terminated in place,
+// where a blank or tab after it or the '=' was, for the profile reader.
 static bool split_lines(WrittenSection& section)
 {
     size_t capacity = 0;
-    const wchar_t* next_line = nullptr;
-    for (const wchar_t* line = section.text; *line != L'\0'; line = next_line) {
+    wchar_t* next_line = nullptr;
+    for (wchar_t* line = section.text; *line != L'\0'; line = next_line) {
         const wchar_t* equals = find_char(line, L'=');
-        const wchar_t* line_end = equals != nullptr ? equals + text_length(equals) : line + text_length(line);
-        next_line = line_end + 1;
+        size_t line_length =
+            equals != nullptr ? static_cast<size_t>(equals - line) + text_length(equals) : text_length(line);
+        const wchar_t* line_end = line + line_length;
+        next_line = line + line_length + 1;
         if (equals == nullptr)
             continue;
         if (section.count == capacity) {
@@ -177,11 +186,19 @@ static bool split_lines(WrittenSection& section)
             free(section.lines);
             section.lines = larger;
         }
+        // The section gives each name as the reader knows it, trimmed: only
+        // blanks and tabs around it in a line as written are not part of it.
         WrittenLine& written = section.lines[section.count++];
-        written.name = skip_white_space(line);
-        written.name_length = static_cast<size_t>(trimmed_end(written.name, equals) - written.name);
+        written.name = line;
+        while (is_blank_or_tab(*written.name))
+            ++written.name;
+        const wchar_t* name_end = equals;
+        while (name_end > written.name && is_blank_or_tab(name_end[-1]))
+            --name_end;
+        written.name_length = static_cast<size_t>(name_end - written.name);
         written.value = skip_white_space(equals + 1);
         written.value_length = static_cast<size_t>(trimmed_end(written.value, line_end) - written.value);
+        line[static_cast<size_t>(written.name - line) + written.name_length] = L'\0';
     }
     return true;
 }
@@ -236,55 +253,54 @@ static WrittenSection read_written_section(const wchar_t* config_path)
     return section;
 }
 
-// The quote that the reader took off the value of name: the first line of
-// that name must be, trimmed, exactly that quote, the value and the quote
-// again. NUL when the line is the value as given, when there is no such
-// line, and when the line is anything else (no guess is made).
-static wchar_t dropped_quote(const WrittenSection& section, const wchar_t* name, size_t name_length,
-                             size_t name_hash, const wchar_t* value, size_t value_length)
+wchar_t quote_taken_off(const wchar_t* written, size_t written_length, const wchar_t* value, size_t value_length)
 {
-    if (section.count == 0)
+    // A value that differs in length (the file changed between the two
+    // reads) is not the one written there: no quote is given back to it.
+    if (written_length != value_length + 2)
         return L'\0';
-    unsigned held = section.first_lines[name_slot(section, name, name_length, name_hash)];
-    if (held == 0)
-        return L'\0';
-    const WrittenLine& written = section.lines[held - 1];
-    wchar_t quote = written.value[0];
-    if ((quote != L'"' && quote != L'\'') || written.value_length != value_length + 2 ||
-        written.value[written.value_length - 1] != quote)
+    wchar_t quote = written[0];
+    if ((quote != L'"' && quote != L'\'') || written[written_length - 1] != quote)
         return L'\0';
     for (size_t i = 0; i < value_length; ++i)
-        if (written.value[i + 1] != value[i])
+        if (written[i + 1] != value[i])
             return L'\0';
     return quote;
 }
 
-// Adds the commands of one file. A name list of more than 1024 characters is
-// cut by the system (the last name cut short) and the names that came back
-// are used; a value that fills its 1024-character buffer is used as it came
-// back. A blank value stores nothing and leaves an earlier entry in force.
+// The quote that the reader took off the value of name, told by the first
+// line of that name (quote_taken_off); NUL when there is no such line.
+static wchar_t dropped_quote(const WrittenSection& section, const wchar_t* name, size_t name_length,
+                             size_t name_hash, const wchar_t* value, size_t value_length)
+{
+    unsigned held = section.first_lines[name_slot(section, name, name_length, name_hash)];
+    if (held == 0)
+        return L'\0';
+    const WrittenLine& written = section.lines[held - 1];
+    return quote_taken_off(written.value, written.value_length, value, value_length);
+}
+
+// Adds the commands of one file: each name of the section as written (the
+// first line of a name decides its quote), with its value as the profile
+// reader gives it. A value of more than 1023 characters is traced and keeps
+// its entry, with no command, so that nothing else runs in its place; a
+// blank value stores nothing and leaves an earlier entry in force.
 void read_commands(const wchar_t* config_path)
 {
     WrittenSection section = read_written_section(config_path);
-    wchar_t names[profile_text_capacity];
-    DWORD names_length = GetPrivateProfileStringW(L"commands", nullptr, L"", names, profile_text_capacity,
-                                                  config_path);
-    if (names_length == profile_text_capacity - 2)
-        trace(L"read_commands: %ls: not enough space for names\n", config_path);
-    // The list ends with an empty name; the last two places close it whatever came back.
-    names[profile_text_capacity - 2] = L'\0';
-    names[profile_text_capacity - 1] = L'\0';
-
-    size_t key_length = 0;
-    for (const wchar_t* key = names; *key != L'\0'; key += key_length + 1) {
-        key_length = text_length(key);
-        wchar_t value[profile_text_capacity];
-        DWORD returned = GetPrivateProfileStringW(L"commands", key, L"", value, profile_text_capacity, config_path);
-        if (returned == profile_text_capacity - 1)
+    for (size_t line = 0; line < section.count; ++line) {
+        const wchar_t* key = section.lines[line].name;
+        size_t key_length = section.lines[line].name_length;
+        if (key_length == 0)
+            continue;
+        wchar_t value[profile_value_capacity];
+        DWORD returned = GetPrivateProfileStringW(L"commands", key, L"", value, profile_value_capacity, config_path);
+        bool too_long = returned >= command_text_capacity;
+        if (too_long)
             trace(L"read_commands: %ls: not enough space for %ls\n", config_path, key);
         if (is_blank_text(value))
             continue;
-        size_t value_length = text_length(value);
+        size_t value_length = too_long ? 0 : text_length(value);
 
         // The name as the table holds it, cut to 259 characters, so that a
         // long name read from both files still gives one entry.
@@ -308,22 +324,29 @@ void read_commands(const wchar_t* config_path)
         CommandEntry* entry = &command_table[held];
         put_units(entry->name, name, name_length);
         put_units(entry->command, value, value_length);
+        entry->value_too_long = too_long;
+        entry->config_path = config_path;
         // The hash of the name as the table holds it is the key's when nothing was cut.
         size_t key_hash = name_length == key_length ? hash : folded_hash(key, key_length);
-        entry->dropped_quote = dropped_quote(section, key, key_length, key_hash, value, value_length);
-        entry->config_path = config_path;
+        entry->dropped_quote = too_long ? L'\0' : dropped_quote(section, key, key_length, key_hash, value, value_length);
     }
     release_written_section(section);
 }
 
 const CommandEntry* configured_command(const wchar_t* name)
 {
-    return find_command(name);
+    const CommandEntry* entry = find_command(name);
+    static_assert(command_text_capacity == 1024, "the message names the longest value kept");
+    if (entry != nullptr && entry->value_too_long)
+        fatal_error(exit_child_process,
+                    L"The value of the command '%ls' in '%ls' is too long: it has more than 1023 characters.",
+                    entry->name, entry->config_path);
+    return entry;
 }
 
 const CommandEntry* lookup_command(const wchar_t* name)
 {
-    const CommandEntry* entry = find_command(name);
+    const CommandEntry* entry = configured_command(name);
     if (entry != nullptr)
         return entry;
     return search_executable(name);
@@ -345,10 +368,10 @@ static const wchar_t* trimmed_value(wchar_t* value)
 }
 
 // The version text for default_key: the environment variable "py_" + key,
-// then the local file, then the global file. A value is cut to 1023
-// characters, and the blanks and tabs at its ends are not part of it ("set
-// py_python3=3.12 && tool" leaves "3.12 "); a value that is empty without
-// them counts as none, at every level.
+// then the local file, then the global file. A value of more than 1023
+// characters is traced and counts as none, and the blanks and tabs at its
+// ends are not part of it ("set py_python3=3.12 && tool" leaves "3.12 "); a
+// value that is empty without them counts as none, at every level.
 const wchar_t* configured_default()
 {
     format_text(default_value_buffer, default_value_capacity, L"py_%ls", default_key);
@@ -356,8 +379,10 @@ const wchar_t* configured_default()
     const wchar_t* source = L"environment";
     const wchar_t* variable = env_lookup(default_value_buffer);
     if (variable != nullptr) {
-        copy_text_cut(default_value_buffer, default_value_capacity, variable);
-        result = trimmed_value(default_value_buffer);
+        if (copy_text(default_value_buffer, default_value_capacity - 1, variable))
+            result = trimmed_value(default_value_buffer);
+        else
+            trace(L"configured value of '%ls' in %ls is too long\n", default_key, source);
     }
 
     const wchar_t* const files[] = {local_config_path, global_config_path};
@@ -366,9 +391,14 @@ const wchar_t* configured_default()
             break;
         if (file[0] == L'\0')
             continue;
-        GetPrivateProfileStringW(L"defaults", default_key, L"", default_value_buffer, default_value_capacity, file);
-        result = trimmed_value(default_value_buffer);
         source = file;
+        DWORD returned = GetPrivateProfileStringW(L"defaults", default_key, L"", default_value_buffer,
+                                                  default_value_capacity, file);
+        if (returned >= default_value_capacity - 1) {
+            trace(L"configured value of '%ls' in %ls is too long\n", default_key, source);
+            continue;
+        }
+        result = trimmed_value(default_value_buffer);
     }
 
     if (result == nullptr) {

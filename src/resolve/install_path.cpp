@@ -2,15 +2,16 @@
 // The install directory of a registered interpreter, the program its
 // installer names, and the candidate paths below the directory.
 //
-// An InstallPath value is at most 519 bytes: its text is the data less the
-// terminating NUL and less one trailing backslash; an ExecutablePath value
-// the same, the backslash kept. Only an absolute path (a drive and a
-// backslash, or \\server\share) is used: a relative one would name a file
-// below whatever folder the user stands in. Each of install_suffixes
-// between that directory and "python.exe" (the windowed kind: "pythonw.exe") gives one candidate of at most 259
-// characters; one that does not fit is not formed. A stored path is in
-// double quotes when it holds a blank, and a path whose quoted form does not
-// fit 259 characters is not stored at all rather than cut.
+// An InstallPath or ExecutablePath value is at most 519 bytes: its text is
+// the data less the terminating NUL. Only an absolute path (a drive and a
+// backslash, a drive's root "E:\" too, or \\server\share) is used: a
+// relative one would name a file below whatever folder the user stands in.
+// An install folder then loses one trailing backslash, and each of
+// install_suffixes between it and "python.exe" (the windowed kind:
+// "pythonw.exe") gives one candidate of at most 259 characters; one that
+// does not fit is not formed. A stored path is in double quotes when it
+// holds a blank, and a path whose quoted form does not fit 259 characters is
+// not stored at all rather than cut.
 
 #include "resolve/install_path.h"
 
@@ -38,14 +39,11 @@ bool take_program_path(wchar_t* value, size_t value_capacity, size_t byte_count)
     return value[0] != L'\0';
 }
 
-bool take_install_directory(wchar_t* value, size_t value_capacity, size_t byte_count)
+void drop_trailing_backslash(wchar_t* path)
 {
-    if (!take_program_path(value, value_capacity, byte_count))
-        return false;
-    size_t length = text_length(value);
-    if (value[length - 1] == L'\\')
-        value[length - 1] = L'\0';
-    return true;
+    size_t length = text_length(path);
+    if (length > 0 && path[length - 1] == L'\\')
+        path[length - 1] = L'\0';
 }
 
 bool is_absolute_path(const wchar_t* path)
@@ -60,12 +58,10 @@ bool is_absolute_path(const wchar_t* path)
     return share != nullptr && share > path + 2 && share[1] != L'\0' && share[1] != L'\\';
 }
 
-void form_candidate(wchar_t* candidate, const wchar_t* install_directory, const wchar_t* suffix)
+bool form_candidate(wchar_t* candidate, const wchar_t* install_directory, const wchar_t* suffix)
 {
-    if (copy_text(candidate, path_capacity, install_directory) && append_text(candidate, path_capacity, suffix) &&
-        append_text(candidate, path_capacity, interpreter_file_name))
-        return;
-    copy_text_cut(candidate, path_capacity, install_directory);
+    return copy_text(candidate, path_capacity, install_directory) && append_text(candidate, path_capacity, suffix) &&
+           append_text(candidate, path_capacity, interpreter_file_name);
 }
 
 // A record holds its path as store_executable_path put it, in double quotes

@@ -8,13 +8,13 @@
 // version text, and the default value of its InstallPath subkey (REG_SZ,
 // at most 519 bytes) the install directory. When the InstallPath key's
 // ExecutablePath value (the windowed kind: WindowedExecutablePath) names an
-// existing file by an absolute path, that file is the version's program, as
-// installers name it ("python3.13t.exe" beside the plain build's python.exe);
-// otherwise python.exe is looked for below the install directory, which must
-// be an absolute path, behind each of install_suffixes. Every program found
-// that is a 32-bit or 64-bit Windows executable and not yet in the table
-// becomes a record, until the table holds 100. Every other outcome is one
-// trace line and the scan goes on.
+// existing Windows program by an absolute path, that file is the version's
+// program, as installers name it ("python3.13t.exe" beside the plain build's
+// python.exe); otherwise python.exe is looked for below the install
+// directory, which must be an absolute path ("E:\" too), behind each of
+// install_suffixes. Every program found that is a 32-bit or 64-bit Windows
+// executable and not yet in the table becomes a record, until the table
+// holds 100. Every other outcome is one trace line and the scan goes on.
 
 #include "resolve/registry.h"
 
@@ -35,12 +35,8 @@ void system_message_text(DWORD error, wchar_t* message)
 {
     message[0] = L'\0';
     // The text only ever goes into trace lines.
-    if (trace_stream == nullptr)
-        return;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                  LANG_USER_DEFAULT, message, static_cast<DWORD>(system_message_capacity), nullptr);
-    if (length == 0)
-        message[0] = L'\0';
+    if (trace_stream != nullptr)
+        system_error_text(error, message, system_message_capacity);
 }
 
 // True when the candidate exists and is no folder; otherwise traced.
@@ -49,7 +45,7 @@ static bool names_a_file(const wchar_t* candidate, wchar_t* message)
     DWORD attributes = GetFileAttributesW(candidate);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         system_message_text(GetLastError(), message);
-        trace(L"locate_pythons_for_key: %ls: %ls", candidate, message);
+        trace(L"locate_pythons_for_key: %ls: %ls\n", candidate, message);
         return false;
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -59,18 +55,25 @@ static bool names_a_file(const wchar_t* candidate, wchar_t* message)
     return true;
 }
 
-// Adds the record of one program unless it is already in the table or is no
-// 32-bit or 64-bit Windows program; false once the table is full.
-static bool add_program(const wchar_t* candidate, const wchar_t* version_name)
+enum ProgramOutcome {
+    program_added,
+    program_passed_over,  // already in the table, or too long to quote
+    no_program,           // a file, but no 32-bit or 64-bit Windows program
+    table_full,           // added, and the table now holds 100
+};
+
+// Adds the record of one existing file unless it is already in the table or
+// is no 32-bit or 64-bit Windows program; each outcome but the first is traced.
+static ProgramOutcome add_program(const wchar_t* candidate, const wchar_t* version_name)
 {
     if (executable_already_found(candidate)) {
         trace(L"locate_pythons_for_key: %ls: already found\n", candidate);
-        return true;
+        return program_passed_over;
     }
     DWORD binary_type;
     if (!GetBinaryTypeW(candidate, &binary_type)) {
         trace(L"Failure getting binary type: %ls\n", candidate);
-        return true;
+        return no_program;
     }
     int bitness;
     if (binary_type == SCS_64BIT_BINARY) {
@@ -79,7 +82,7 @@ static bool add_program(const wchar_t* candidate, const wchar_t* version_name)
         bitness = 32;
     } else {
         trace(L"locate_pythons_for_key: %ls: invalid binary type: %X\n", candidate, static_cast<unsigned>(binary_type));
-        return true;
+        return no_program;
     }
 
     InterpreterRecord* record = &interpreter_table[interpreter_count];
@@ -87,22 +90,28 @@ static bool add_program(const wchar_t* candidate, const wchar_t* version_name)
     // that fits; cutting it would name another program.
     if (!store_executable_path(record->executable_path, candidate)) {
         trace(L"locate_pythons_for_key: %ls: too long to quote\n", candidate);
-        return true;
+        return program_passed_over;
     }
     set_record_version(record, version_name);
     record->bitness = bitness;
     trace(L"locate_pythons_for_key: %ls is a %dbit executable\n", record->executable_path, bitness);
-    return ++interpreter_count < interpreter_table_capacity;
+    return ++interpreter_count < interpreter_table_capacity ? program_added : table_full;
 }
 
-// Tries every suffix below one install directory; false once the table is full.
+// Tries every suffix below one install directory; false once the table is
+// full. A candidate too long for a path is traced and never formed: neither
+// the folder nor a file of a shorter name stands in for it.
 static bool add_install_directory(const wchar_t* install_directory, const wchar_t* version_name,
                                   wchar_t* message)
 {
     for (int s = 0; install_suffixes[s] != nullptr; ++s) {
         wchar_t candidate[path_capacity];
-        form_candidate(candidate, install_directory, install_suffixes[s]);
-        if (names_a_file(candidate, message) && !add_program(candidate, version_name))
+        if (!form_candidate(candidate, install_directory, install_suffixes[s])) {
+            trace(L"locate_pythons_for_key: %ls%ls%ls is too long for a path\n", install_directory,
+                  install_suffixes[s], interpreter_file_name);
+            continue;
+        }
+        if (names_a_file(candidate, message) && add_program(candidate, version_name) == table_full)
             return false;
     }
     return true;
@@ -123,7 +132,7 @@ static bool read_registered_program(HKEY path_key, const wchar_t* root_name, con
         return false;
     if (status != ERROR_SUCCESS) {
         system_message_text(static_cast<DWORD>(status), message);
-        trace(L"%ls\\%ls\\%ls: %ls", root_name, install_key, registered_program_value, message);
+        trace(L"%ls\\%ls\\%ls: %ls\n", root_name, install_key, registered_program_value, message);
         return false;
     }
     if (value_type != REG_SZ || !take_program_path(program, path_capacity, value_bytes))
@@ -172,15 +181,20 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
         status = RegOpenKeyExW(root, install_key, 0, access, &path_key);
         if (status != ERROR_SUCCESS) {
             system_message_text(static_cast<DWORD>(status), message);
-            trace(L"%ls\\%ls: %ls", root_name, install_key, message);
+            trace(L"%ls\\%ls: %ls\n", root_name, install_key, message);
             continue;
         }
+        // A registered program that is no Windows program (a .bat, say)
+        // leaves the install folder's python.exe to be looked for.
         wchar_t program[path_capacity];
         if (read_registered_program(path_key, root_name, install_key, program, message)) {
-            RegCloseKey(path_key);
-            if (!add_program(program, version_name))
-                break;
-            continue;
+            ProgramOutcome outcome = add_program(program, version_name);
+            if (outcome != no_program) {
+                RegCloseKey(path_key);
+                if (outcome == table_full)
+                    break;
+                continue;
+            }
         }
         wchar_t install_directory[path_capacity];
         DWORD value_type;
@@ -195,7 +209,7 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
         }
         if (value_type != REG_SZ)
             continue;
-        if (!take_install_directory(install_directory, path_capacity, value_bytes)) {
+        if (!take_program_path(install_directory, path_capacity, value_bytes)) {
             trace(L"%ls\\%ls: no install directory\n", root_name, install_key);
             continue;
         }
@@ -203,6 +217,7 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
             trace(L"%ls\\%ls: '%ls' is not an absolute path\n", root_name, install_key, install_directory);
             continue;
         }
+        drop_trailing_backslash(install_directory);
         if (!add_install_directory(install_directory, version_name, message))
             break;
     }

@@ -8,7 +8,11 @@
 // the security directory is not appended data: one that begins right at the
 // image's end (rounded up to 8, as certificate tables are aligned) was there
 // before the data was appended, and the data follows it; one that ends at the
-// file's end was added after, and the data ends before it.
+// file's end was added after, and the data ends before it. A launcher signed
+// before the data was appended and signed again after has both, and its
+// directory names only the second: the first is known by its header at the
+// data's start (rounded up to 8, behind zero padding), and the head line
+// follows it.
 //
 // The archive is found from its end: the end record (22 bytes and a comment
 // of up to 65535) must end within the last 65557 bytes of the appended data,
@@ -22,11 +26,12 @@
 // first. Not read: ZIP64 records, archives on several disks, archives
 // without entries.
 //
-// The head line is every byte from the appended data's start up to the
-// archive: "#!" and a command, its only line end a line feed (CR LF too)
-// right before the archive, checked to its end however long it is. It is
-// handed on whole as a script head, and so may have at most 2048 bytes, its
-// line end included; a longer one is refused as damage is.
+// The head line is every byte from the appended data's start (or the end of
+// a certificate table there) up to the archive: "#!" and a command, its only
+// line end a line feed (CR LF too) right before the archive, checked to its
+// end however long it is. It is handed on whole as a script head, and so may
+// have at most 2048 bytes, its line end included; a longer one is refused as
+// damage is.
 //
 // No system calls: every byte comes through read_launcher_file.
 
@@ -77,6 +82,15 @@ constexpr size_t local_header_bytes = 30;
 constexpr size_t most_padding = 7;
 constexpr size_t end_search_bytes = end_record_bytes + 65535 + most_padding;
 
+// ---- a certificate table's header (WIN_CERTIFICATE)
+//   offset 0, 4 bytes: dwLength, the table's length, header included
+//   offset 4, 2 bytes: wRevision, 1.0 or 2.0
+//   offset 6, 2 bytes: wCertificateType, 1 to 4
+constexpr size_t certificate_header_bytes = 8;
+constexpr uint32_t certificate_revision_1 = 0x0100;
+constexpr uint32_t certificate_revision_2 = 0x0200;
+constexpr uint32_t last_certificate_type = 4;
+
 // The last bytes of the appended data, where the end record lies.
 unsigned char end_search[end_search_bytes];
 uint64_t end_search_offset;
@@ -123,6 +137,32 @@ bool find_end_record(const unsigned char* bytes, size_t length, size_t* record)
         }
     }
     return false;
+}
+
+// Where the head line begins: the data's start, or the end of a certificate
+// table whose header lies at the start rounded up to 8, behind zero bytes,
+// and whose length ends within the data. Other bytes there are the head
+// line's own: "#!" and text never read as such a header.
+uint64_t head_line_start(const AppendedData& data)
+{
+    uint64_t table = (data.start + 7) / 8 * 8;
+    size_t padding = static_cast<size_t>(table - data.start);
+    unsigned char bytes[most_padding + certificate_header_bytes] = {};
+    if (data.end - data.start < padding + certificate_header_bytes ||
+        !read_bytes(data.start, bytes, padding + certificate_header_bytes))
+        return data.start;
+    for (size_t i = 0; i < padding; ++i)
+        if (bytes[i] != 0)
+            return data.start;
+    const unsigned char* header = bytes + padding;
+    uint32_t length = read_u32(header);
+    uint32_t revision = read_u16(header + 4);
+    uint32_t type = read_u16(header + 6);
+    if (length < certificate_header_bytes || length > data.end - table ||
+        (revision != certificate_revision_1 && revision != certificate_revision_2) || type == 0 ||
+        type > last_certificate_type)
+        return data.start;
+    return table + length;
 }
 
 // The head line, head_size bytes from start; head holds its first bytes.
@@ -249,9 +289,10 @@ const wchar_t* read_archive_head(const AppendedData& data, ArchiveHead* head)
 
     // The base of the offsets: the archive's start, or the file's.
     uint64_t archive_start = directory - directory_offset + read_u32(entry + 42);
-    if (archive_start == data.start)
+    uint64_t head_start = head_line_start(data);
+    if (archive_start == head_start)
         return L"no head line before the archive";
-    if (archive_start < data.start || archive_start > directory || directory - archive_start < local_header_bytes)
+    if (archive_start < head_start || archive_start > directory || directory - archive_start < local_header_bytes)
         return fault_first_entry_outside;
     // The head line's last byte and the local header's signature.
     unsigned char around_start[5];
@@ -260,11 +301,12 @@ const wchar_t* read_archive_head(const AppendedData& data, ArchiveHead* head)
     if (read_u32(around_start + 1) != local_header_signature)
         return L"the archive's first entry is damaged";
 
-    uint64_t head_size = archive_start - data.start;
+    uint64_t head_size = archive_start - head_start;
     head->length = head_size < script_head_capacity ? static_cast<size_t>(head_size) : script_head_capacity;
-    if (!read_bytes(data.start, head->bytes, head->length))
+    if (!read_bytes(head_start, head->bytes, head->length))
         return fault_unreadable;
+    head->head_start = head_start;
     head->archive_start = archive_start;
     head->end_record = end_record;
-    return check_head(data.start, head_size, *head, around_start[0]);
+    return check_head(head_start, head_size, *head, around_start[0]);
 }

@@ -18,6 +18,7 @@ struct AppendedData {
 struct ArchiveHead {
     unsigned char bytes[script_head_capacity];
     size_t length;           // at most 2048: the whole line, its line end included, once it is accepted
+    uint64_t head_start;     // the appended data's start, or past a certificate table there
     uint64_t archive_start;  // the first entry's local header
     uint64_t end_record;
 };

@@ -54,7 +54,7 @@ const ArchiveHead* find_appended_archive(const wchar_t* launcher_path)
     if (fault != nullptr)
         fatal_error(exit_launcher_name, L"Invalid data appended to '%ls': %ls.", launcher_path, fault);
     trace(L"find_appended_archive: head line at offset %u, archive at offset %u, end record at offset %u\n",
-          static_cast<unsigned>(data.start), static_cast<unsigned>(archive_head.archive_start),
+          static_cast<unsigned>(archive_head.head_start), static_cast<unsigned>(archive_head.archive_start),
           static_cast<unsigned>(archive_head.end_record));
     return &archive_head;
 }

@@ -342,8 +342,8 @@ void validate_version(const wchar_t* requested_version)
         p += 3;
     if (!valid || *p != L'\0')
         fatal_error(exit_invalid_version,
-                    L"Invalid version: '%ls'.\n"
-                    L"In the first line of the script, 'python' needs to be followed by a valid version.\n"
+                    L"Invalid version specification: '%ls'.\n"
+                    L"In the first line of the script, 'python' needs to be followed by a valid version specifier.\n"
                     L"Please check the documentation.",
                     requested_version);
 }

@@ -17,9 +17,9 @@ NOT_FOUND_TEXT = "File not found."
 
 # (why, arguments, environment, exit code, stderr as the program wrote it, stdout)
 CASES = [
-    ("A system failure is no success: the message and the system's text (with its own line end, so an "
-     "empty line follows), and exit status 105 rather than 0.",
-     "fatal-system 2", {}, 105, f"Failed to get module name: {NOT_FOUND_TEXT}\r\n\n", ""),
+    ("A system failure is no success: the message and the system's text without the line end it carries, "
+     "so that the message ends with exactly one, and exit status 105 rather than 0.",
+     "fatal-system 2", {}, 105, f"Failed to get module name: {NOT_FOUND_TEXT}\n", ""),
     ("An error code without a system text still names the failure and still ends with 105.",
      "fatal-system 4294967295", {}, 105, "Failed to get module name: system error 4294967295\n", ""),
     ("A message of 1023 characters is not cut, but leaves no room for the system's text.",
@@ -51,8 +51,8 @@ def main(argv):
         for why, arguments, env, exit_code, stderr, stdout in CASES:
             result = prefix.run(f'"{exe}" {arguments}', env=env, cwd="C:\\")
             # stderr is in text mode: each "\n" arrives as "\r\n".
-            got_stderr = result.stderr.replace("\r\n", "\n").replace("\r\n", "\n")  # a system text ends in "\r\n" itself
-            want_stderr = stderr.replace("\r\n", "\n")
+            got_stderr = result.stderr.replace("\r\n", "\n")
+            want_stderr = stderr
             got_stdout = result.stdout.replace("\r\n", "\n")
             if result.exit_code != exit_code or got_stderr != want_stderr or got_stdout != stdout:
                 failures += 1

@@ -55,6 +55,10 @@ A case is data. The fixture:
   cwd           the current directory (default C:\\work, which then exists)
   env           {name: value} set for the launcher ("" sets an empty value)
   unset         [names] removed from the launcher's environment
+  drives        {drive: Windows folder on C}: drive letters ("E:") that stand
+                for those folders during the run (links in the prefix's
+                dosdevices); a file of files lies on such a drive when its
+                path is in the folder
   local_ini     text or bytes of the py.ini in the per-user local application
                 data folder (the py.ini beside the launcher is just a file)
   registry      [Reg(key, name, value, view)], see tests/wine/winetest.py; the
@@ -149,7 +153,9 @@ str (written as UTF-8) or bytes as they are, an Archive(...) (a zip archive
 made with Python's zipfile, holding __main__.py, with offsets counted from
 its own start or, like zipfile's append mode, from the file's), a
 CertificateTable(...) (a table that the program's security directory names,
-as a signing tool adds one), or Cut(n) (the last n bytes so far dropped).
+as a signing tool adds one), Signed() (all bytes so far signed by
+osslsigncode with a key and certificate made for the run), or Cut(n) (the
+last n bytes so far dropped).
 
 In expected texts and in paths, "{local_appdata}" stands for the prefix's
 per-user local application data folder, "{system}" for the system folder
@@ -158,11 +164,14 @@ instead of a text; it must then match the whole line.
 """
 
 import dataclasses
+import functools
 import importlib.util
 import io
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -216,6 +225,37 @@ class CertificateTable:
         directories = optional + (96 if struct.unpack_from("<H", data, optional)[0] == 0x10B else 112)
         struct.pack_into("<II", data, directories + 8 * 4, len(data), self.size)
         return bytes(data) + struct.pack("<IHH", self.size, 0x0200, 0x0002) + b"\x30" * (self.size - 8)
+
+
+@functools.cache
+def _signing_key():
+    """A key and a self-signed certificate made once per run, in a temporary
+    folder: (key file, certificate file)."""
+    folder = tempfile.mkdtemp(prefix="launcher-signing-")
+    key, certificate = os.path.join(folder, "key.pem"), os.path.join(folder, "certificate.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", certificate,
+                    "-days", "2", "-subj", "/CN=launcher test signer"], check=True, capture_output=True)
+    return key, certificate
+
+
+@dataclasses.dataclass(frozen=True)
+class Signed:
+    """The bytes so far, signed as a vendor or a packager signs a program:
+    osslsigncode pads the file to 8 bytes, appends a certificate table and
+    names it in the security directory. Data after an earlier table is kept,
+    and that table with it ("Ignoring PE signature not at the end of the
+    file")."""
+
+    def compose(self, data):
+        key, certificate = _signing_key()
+        with tempfile.TemporaryDirectory(prefix="launcher-sign-") as folder:
+            unsigned, signed = os.path.join(folder, "in.exe"), os.path.join(folder, "out.exe")
+            with open(unsigned, "wb") as f:
+                f.write(data)
+            subprocess.run(["osslsigncode", "sign", "-certs", certificate, "-key", key, "-h", "sha256",
+                            "-in", unsigned, "-out", signed], check=True, capture_output=True)
+            with open(signed, "rb") as f:
+                return f.read()
 
 
 @dataclasses.dataclass(frozen=True)
@@ -363,6 +403,7 @@ class Case:
     env: dict = dataclasses.field(default_factory=dict)
     unset: list = dataclasses.field(default_factory=list)
     local_ini: object = None
+    drives: dict = dataclasses.field(default_factory=dict)
     registry: list = dataclasses.field(default_factory=list)
     no_stdin: bool = False
     no_stderr: bool = False
@@ -573,6 +614,8 @@ def run_once(prefix, case, places, command_line, env):
             prefix.write(_fill(path, places), content)
         if case.local_ini is not None:
             prefix.write_local_ini(case.local_ini)
+        for drive, folder in case.drives.items():
+            prefix.link_drive(drive, folder)
         if case.cwd and not os.path.isdir(prefix.unix(case.cwd)):
             prefix.write(case.cwd + "\\.keep", b"")
         result = prefix.run(command_line, env=env, unset=case.unset, cwd=case.cwd, no_stdin=case.no_stdin,

@@ -12,7 +12,7 @@
 
 namespace {
 
-enum Certificate { no_certificate, signed_before_appending, signed_after_appending };
+enum Certificate { no_certificate, signed_before_appending, signed_after_appending, signed_before_and_after };
 
 // What a case changes in the archive (or in what follows it).
 enum Variant {
@@ -27,6 +27,7 @@ enum Variant {
     directory_past_start,  // the recorded directory offset lies beyond where it is
     directory_too_large,   // a directory size that reaches back before the data
     entry_in_image,        // the first entry's offset points into the image
+    entry_at_directory,    // the first entry's offset points at the central directory
     directory_entry,       // the central directory entry's signature
     local_header,          // the first entry's signature
 };
@@ -53,6 +54,12 @@ const ArchiveCase archive_cases[] = {
     {"signed before appending", "#!python3\n", signed_before_appending, false, "", plain, nullptr, 10},
     {"signed after appending, the table behind padding", "#!python3\n", signed_after_appending, true, "odd",
      plain, nullptr, 10},
+    // The security directory names only the later table: the first is
+    // known by its header at the image's end.
+    {"signed before appending and again after", "#!python3\n", signed_before_and_after, false, "", plain, nullptr,
+     10},
+    {"signed twice, offsets from the file's start", "#!python3\r\n", signed_before_and_after, true, "", plain,
+     nullptr, 11},
     // The head line is handed on whole: at most 2048 bytes, its line end included.
     {"a head of 2048 bytes ending in LF", "long2048\n", no_certificate, false, "", plain, nullptr, 2048},
     {"a head of 2048 bytes ending in CR LF", "long2048\r\n", no_certificate, false, "", plain, nullptr, 2048},
@@ -87,6 +94,8 @@ const ArchiveCase archive_cases[] = {
      L"the archive's central directory lies outside the data", 0},
     {"a first entry inside the image", "#!python3\n", no_certificate, true, "", entry_in_image,
      L"the archive's first entry lies outside the data", 0},
+    {"a first entry where the central directory begins", "#!python3\n", no_certificate, true, "",
+     entry_at_directory, L"the archive's first entry lies outside the data", 0},
     {"a damaged directory entry", "#!python3\n", no_certificate, false, "", directory_entry,
      L"the archive's central directory is damaged", 0},
     {"a damaged local header", "#!python3\n", no_certificate, false, "", local_header,
@@ -147,7 +156,9 @@ void add_archive(FileBytes& file, const ArchiveCase& row)
         file.add_u32(content_bytes);
         file.add_u16(sizeof name - 1);
         file.add_repeated(0, 12);  // extra and comment lengths, disk, attributes
-        file.add_u32(row.variant == entry_in_image ? 100 : static_cast<uint32_t>(local - base));
+        file.add_u32(row.variant == entry_in_image       ? 100
+                     : row.variant == entry_at_directory ? static_cast<uint32_t>(directory - base)
+                                                         : static_cast<uint32_t>(local - base));
         file.add_text(name);
     }
     size_t directory_size = file.size - directory;
@@ -174,11 +185,11 @@ void compose(const ArchiveCase& row)
 {
     static char long_head[3001];
     add_image(file);
-    if (row.certificate == signed_before_appending)
+    if (row.certificate == signed_before_appending || row.certificate == signed_before_and_after)
         add_certificate_table(file, 1024);
     file.add_text(head_text(row.head, long_head, sizeof long_head));
     add_archive(file, row);
-    if (row.certificate == signed_after_appending)
+    if (row.certificate == signed_after_appending || row.certificate == signed_before_and_after)
         add_certificate_table(file, 1024);
 }
 
@@ -203,7 +214,10 @@ void test_archive_cases()
         if (row.fault != nullptr || fault != nullptr)
             continue;
         CHECK(head.length == row.head_length, "%s: head of %zu bytes", row.what, head.length);
-        size_t head_at = row.certificate == signed_before_appending ? image_bytes + 1024 : image_bytes;
+        bool signed_before = row.certificate == signed_before_appending || row.certificate == signed_before_and_after;
+        size_t head_at = signed_before ? image_bytes + 1024 : image_bytes;
+        CHECK(head.head_start == head_at, "%s: head at %llu", row.what,
+              static_cast<unsigned long long>(head.head_start));
         CHECK(memcmp(head.bytes, file.data + head_at, head.length) == 0, "%s: head bytes", row.what);
         CHECK(memcmp(file.data + head.archive_start, "PK\3\4", 4) == 0, "%s: archive at %llu", row.what,
               static_cast<unsigned long long>(head.archive_start));
@@ -226,6 +240,127 @@ void test_nothing_appended()
     // Headers cut short of the section table give no image end to compare with.
     AppendedData data;
     CHECK(!find_appended_data(file.data, optional_header_at + 224, 1 << 20, &data), "headers cut short");
+}
+
+// ---- the image's end, from section tables and optional headers that mingw
+// does not write
+
+struct RawSection {
+    uint32_t offset;  // PointerToRawData
+    uint32_t size;    // SizeOfRawData
+};
+
+struct ImageEndCase {
+    const char* what;
+    uint32_t optional_size;   // of the PE32 optional header, whose security directory begins at byte 128
+    RawSection sections[3];   // ends with {0, 0}
+    uint32_t table;           // the security directory
+    uint32_t table_size;
+    uint64_t file_size;
+    bool appended;
+    uint64_t start;
+    uint64_t end;
+};
+
+constexpr uint32_t pe32_security_at = 96 + 8 * 4;
+
+const ImageEndCase image_end_cases[] = {
+    {"a section of raw size 0 after the last one with data, its offset past the data", 224,
+     {{512, 512}, {0x4000, 0}, {0, 0}}, 0, 0, 2048, true, 1024, 2048},
+    {"the section whose data ends last comes first", 224, {{1024, 512}, {512, 512}, {0, 0}}, 0, 0, 2048, true, 1536,
+     2048},
+    // The directory's last byte would be the section table's first: it is
+    // not read, and the size it would give passes the file's end.
+    {"an optional header that ends 7 bytes after the security directory's start", pe32_security_at + 7,
+     {{512, 512}, {0, 0}, {0, 0}}, 1024, 0x40, 2048, true, 1024, 2048},
+    {"one that ends 8 bytes after it: the table at the image's end is read", pe32_security_at + 8,
+     {{512, 512}, {0, 0}, {0, 0}}, 1024, 0x40, 2048, true, 1088, 2048},
+};
+
+void test_image_ends()
+{
+    for (const ImageEndCase& row : image_end_cases) {
+        static unsigned char headers[4096];
+        memset(headers, 0, sizeof headers);
+        FileBytes& at = file;
+        add_image(at);  // the headers of one_file.h, then this row's own fields over them
+        memcpy(headers, at.data, 512);
+        size_t optional = optional_header_at;
+        int section_count = 0;
+        while (row.sections[section_count].offset != 0 || row.sections[section_count].size != 0)
+            ++section_count;
+        headers[nt_headers_at + 6] = static_cast<unsigned char>(section_count);
+        headers[nt_headers_at + 20] = static_cast<unsigned char>(row.optional_size);
+        headers[nt_headers_at + 21] = static_cast<unsigned char>(row.optional_size >> 8);
+        for (int i = 0; i < 4; ++i) {
+            headers[optional + pe32_security_at + i] = static_cast<unsigned char>(row.table >> (8 * i));
+            headers[optional + pe32_security_at + 4 + i] = static_cast<unsigned char>(row.table_size >> (8 * i));
+        }
+        // The section table follows the optional header, over whatever of
+        // the directories lies beyond its end.
+        unsigned char* section = headers + optional + row.optional_size;
+        memset(section, 0, 3 * 40);
+        for (int i = 0; i < section_count; ++i, section += 40) {
+            memcpy(section, ".text", 5);
+            for (int k = 0; k < 4; ++k) {
+                section[16 + k] = static_cast<unsigned char>(row.sections[i].size >> (8 * k));
+                section[20 + k] = static_cast<unsigned char>(row.sections[i].offset >> (8 * k));
+            }
+        }
+        AppendedData data = {0, 0};
+        bool appended = find_appended_data(headers, sizeof headers, row.file_size, &data);
+        CHECK(appended == row.appended, "%s: appended %d", row.what, appended);
+        if (appended && row.appended)
+            CHECK(data.start == row.start && data.end == row.end, "%s: data from %llu to %llu", row.what,
+                  static_cast<unsigned long long>(data.start), static_cast<unsigned long long>(data.end));
+    }
+}
+
+// ---- what lies at the data's start: a certificate table, or the head line
+
+struct LeadingTableCase {
+    const char* what;
+    uint32_t length;  // the header's dwLength; the table holds 64 bytes whatever it says
+    uint32_t revision;
+    uint32_t type;
+    const wchar_t* fault;  // nullptr: a table, passed over, and the head line behind it
+};
+
+constexpr const wchar_t* no_head_line_start = L"the head line does not begin with '#!'";
+
+const LeadingTableCase leading_table_cases[] = {
+    {"revision 2.0, signed data", 64, 0x0200, 2, nullptr},
+    {"revision 1.0, an X.509 certificate", 64, 0x0100, 1, nullptr},
+    {"type 4, the last there is", 64, 0x0200, 4, nullptr},
+    {"an unknown revision", 64, 0x0300, 2, no_head_line_start},
+    {"type 0", 64, 0x0200, 0, no_head_line_start},
+    {"type 5", 64, 0x0200, 5, no_head_line_start},
+    {"a length shorter than the header", 4, 0x0200, 2, no_head_line_start},
+    {"a length past the data's end", 0x7FFFFFF8, 0x0200, 2, no_head_line_start},
+};
+
+// The image, a certificate table's header that no security directory names
+// (the data of a launcher signed before, appended to and signed again
+// begins so) and 56 bytes of filler, then the head line and the archive.
+void test_leading_tables()
+{
+    for (const LeadingTableCase& row : leading_table_cases) {
+        add_image(file);
+        file.add_u32(row.length);
+        file.add_u16(row.revision);
+        file.add_u16(row.type);
+        file.add_repeated(0x30, 56);
+        file.add_text("#!python3\n");
+        add_archive(file, archive_cases[0]);
+        bool appended = false;
+        static ArchiveHead head;
+        const wchar_t* fault = read_file(file.size, &appended, &head);
+        CHECK(appended, "%s: no appended data found", row.what);
+        CHECK_TEXT(fault, row.fault, row.what);
+        if (fault == nullptr && row.fault == nullptr)
+            CHECK(head.head_start == image_bytes + 64 && head.length == 10, "%s: head at %llu", row.what,
+                  static_cast<unsigned long long>(head.head_start));
+    }
 }
 
 // A file that is shorter than its size said (changed while it was read)
@@ -264,6 +399,8 @@ int main()
 {
     test_archive_cases();
     test_nothing_appended();
+    test_image_ends();
+    test_leading_tables();
     test_short_read();
     test_truncations();
     return check_result("archive_test");

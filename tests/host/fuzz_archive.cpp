@@ -9,16 +9,20 @@
 //      before the archive was appended);
 //   2  the image, the rest, then a certificate table behind its padding
 //      (signed after);
-//   3  the rest is the whole file, its headers included.
+//   3  the rest is the whole file, its headers included;
+//   4  the image, a certificate table, the rest, then a second table that
+//      the security directory names alone (signed before and again after).
 // What must hold whatever the bytes:
 //   - nothing is read outside the file or past a buffer (the sanitizers);
 //   - appended data lies within the file;
 //   - a refusal names its fault;
 //   - an accepted file has the end record and the first local header where
-//     the reading says, the head right at the appended data's start, of at
-//     most 2048 bytes and handed on whole, beginning with "#!", and a line
-//     feed right before the archive, with no other line end than that one
-//     (CR LF allowed);
+//     the reading says, the head right at the appended data's start or
+//     right behind a certificate table there (its header at the start
+//     rounded up to 8, behind zeros, of revision 1.0 or 2.0 and type 1 to
+//     4), of at most 2048 bytes and handed on whole, beginning with "#!",
+//     and a line feed right before the archive, with no other line end than
+//     that one (CR LF allowed);
 //   - and cuts of an accepted file are read under the same checks: every
 //     cut inside its end record and in its last 64 bytes, and cuts further
 //     in at a stride (every cut would make each accepted input cost the
@@ -59,9 +63,22 @@ bool check_file(size_t size)
     INVARIANT(memcmp(file.data + head.end_record, "PK\5\6", 4) == 0);
     INVARIANT(memcmp(file.data + head.archive_start, "PK\3\4", 4) == 0);
     INVARIANT(file.data[head.archive_start - 1] == '\n');
-    uint64_t head_size = head.archive_start - data.start;
+    INVARIANT(head.head_start >= data.start && head.head_start < head.archive_start);
+    if (head.head_start != data.start) {
+        uint64_t table = (data.start + 7) / 8 * 8;
+        for (uint64_t i = data.start; i < table; ++i)
+            INVARIANT(file.data[i] == 0);
+        const unsigned char* header = file.data + table;
+        uint32_t revision = header[4] | header[5] << 8u;
+        uint32_t type = header[6] | header[7] << 8u;
+        INVARIANT(revision == 0x0100 || revision == 0x0200);
+        INVARIANT(type >= 1 && type <= 4);
+        uint32_t length = header[0] | header[1] << 8u | header[2] << 16u | static_cast<uint32_t>(header[3]) << 24u;
+        INVARIANT(length >= 8 && table + length == head.head_start);
+    }
+    uint64_t head_size = head.archive_start - head.head_start;
     INVARIANT(head_size <= 2048 && head.length == head_size);
-    INVARIANT(memcmp(head.bytes, file.data + data.start, head.length) == 0);
+    INVARIANT(memcmp(head.bytes, file.data + head.head_start, head.length) == 0);
     INVARIANT(head.length >= 2 && head.bytes[0] == '#' && head.bytes[1] == '!');
     size_t text_end = head.length - 1;
     if (head.bytes[text_end - 1] == '\r')
@@ -77,18 +94,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size)
 {
     if (size == 0)
         return 0;
-    unsigned layout = input[0] % 4;
+    unsigned layout = input[0] % 5;
     const uint8_t* rest = input + 1;
     size_t rest_size = size - 1;
     if (layout == 3) {
         file.size = 0;
     } else {
         add_image(file);
-        if (layout == 1)
+        if (layout == 1 || layout == 4)
             add_certificate_table(file, 64);
     }
     file.add(rest, rest_size);
-    if (layout == 2)
+    if (layout == 2 || layout == 4)
         add_certificate_table(file, 64);
 
     if (check_file(file.size)) {

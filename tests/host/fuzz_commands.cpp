@@ -8,19 +8,22 @@
 // and in upper case, and the three defaults (python, python2, python3) are
 // asked for. What must hold:
 //   - command_count stays within 100; every entry's name is 1 to 259
-//     characters, its command 1 to 1023 and not blank; no two names are
-//     equal ignoring case; lookup_command finds each entry under its own
-//     name in any ASCII case;
-//   - when both key lists fit the 1024-character buffer, nothing is lost:
-//     every name of at most 258 characters with a non-blank value is in the
-//     table (while there are at most 100 such names), with the local file's
-//     value when it has one, else the global file's, cut to 1023;
+//     characters and names one of the two files; its command is 1 to 1023
+//     characters and not blank, or empty when the value was too long; no two
+//     names are equal ignoring case; lookup_command finds each entry under
+//     its own name in any ASCII case, and one whose value was too long ends
+//     the run with 101 and a message naming it and its file;
+//   - nothing is lost, however long the key lists: every name of at most
+//     258 characters with a non-blank value is in the table (while there
+//     are at most 100 such names), with the local file's value when it has
+//     one, else the global file's, whole; a value of more than 1023
+//     characters leaves the entry too long, with that file;
 //   - a look-up that falls through to the search path either finds nothing
 //     or a non-empty path for the very name asked;
 //   - a configured default is the environment's value or the local or
-//     global [defaults] value, cut to 1023 characters, without the blanks
-//     and tabs at its ends and not empty; a value of blanks and tabs counts
-//     as none.
+//     global [defaults] value, without the blanks and tabs at its ends and
+//     not empty; a value of blanks and tabs, or of more than 1023
+//     characters, counts as none.
 
 #include "host_text.h"
 #include "fakes.h"
@@ -67,7 +70,6 @@ bool equal_cut(const wchar_t* stored, const wchar_t* value, size_t capacity)
 // A file's key list and values as the system gives them, with room to spare.
 constexpr DWORD roomy = 1 << 17;
 wchar_t names_of[2][roomy];
-DWORD names_length_of[2];
 wchar_t value_buffer[roomy];
 
 // The file's UTF-8 bytes as the profile reader sees them.
@@ -168,11 +170,13 @@ void check_table()
         while (name_length < command_name_capacity && entry.name[name_length] != 0)
             ++name_length;
         INVARIANT(name_length > 0 && name_length < command_name_capacity);
+        INVARIANT(entry.config_path == global_config_path || entry.config_path == local_config_path);
         size_t command_length = 0;
         while (command_length < command_text_capacity && entry.command[command_length] != 0)
             ++command_length;
-        INVARIANT(command_length > 0 && command_length < command_text_capacity);
-        INVARIANT(!blank(entry.command));
+        INVARIANT(command_length < command_text_capacity);
+        INVARIANT(entry.value_too_long ? command_length == 0 && entry.dropped_quote == 0
+                                       : command_length > 0 && !blank(entry.command));
         entry_hashes[i] = ascii_folded_hash(entry.name, command_name_capacity);
         size_t slot = entry_hashes[i];
         for (int j; (j = next_with_hash(entry_index, entry_hashes, entry_hashes[i], &slot)) >= 0;)
@@ -204,25 +208,33 @@ bool same_cut_name(const wchar_t* a, const wchar_t* b)
     return true;
 }
 
+// The entry holds the value of file, whole, or is too long when the value
+// does not fit the 1023 characters of a command.
+void check_entry_value(const CommandEntry* entry, const wchar_t* value, int file)
+{
+    INVARIANT(entry->config_path == (file == 0 ? global_config_path : local_config_path));
+    if (units(value) >= command_text_capacity)
+        INVARIANT(entry->value_too_long);
+    else
+        INVARIANT(!entry->value_too_long && equal_cut(entry->command, value, command_text_capacity));
+}
+
 // Every name with a non-blank value is in the table with the value of the
-// file read last that gives one; checked only when neither key list was
-// cut and the table had room for every name.
+// file read last that gives one; checked when the table had room for every
+// name.
 void check_nothing_lost()
 {
-    constexpr DWORD list_capacity = 1024;
-    for (int file = 0; file < 2; ++file)
-        if (names_length_of[file] + 1 > list_capacity)
-            return;
-
-    const wchar_t* distinct[2 * list_capacity];
-    unsigned distinct_hashes[2 * list_capacity];
+    // A name takes at least two units of a list, its terminator included.
+    constexpr size_t most_names = roomy;
+    static const wchar_t* distinct[2 * most_names];
+    static unsigned distinct_hashes[2 * most_names];
     int distinct_count = 0;
     // The value of each name of the two lists in its own file, in their
     // order, kept one after the other while there is room, and whether it
     // is blank.
     static wchar_t own_values[2 * roomy];
-    const wchar_t* own_value[2 * list_capacity];
-    bool blank_value[2 * list_capacity];
+    static const wchar_t* own_value[2 * most_names];
+    static bool blank_value[2 * most_names];
     size_t kept = 0;
     int named = 0;
     start_index(distinct_index);
@@ -269,10 +281,9 @@ void check_nothing_lost()
             // local file gives none.
             const wchar_t* local = file == 1 && own != nullptr ? own : file_value(1, name);
             if (!blank(local))
-                INVARIANT(equal_cut(entry->command, local, command_text_capacity));
+                check_entry_value(entry, local, 1);
             else
-                INVARIANT(equal_cut(entry->command, file == 0 && own != nullptr ? own : file_value(0, name),
-                                    command_text_capacity));
+                check_entry_value(entry, file == 0 && own != nullptr ? own : file_value(0, name), 0);
         }
     }
 }
@@ -299,11 +310,36 @@ const wchar_t* fenced_copy(const wchar_t* name)
     return copy;
 }
 
+// The message of a look-up of a command whose value is too long names the
+// command and its file.
+bool names_too_long_entry(const CommandEntry& entry)
+{
+    wchar_t expected[1024];
+    size_t length = 0;
+    const wchar_t* parts[] = {L"The value of the command '", entry.name, L"' in '", entry.config_path,
+                              L"' is too long"};
+    for (const wchar_t* part : parts)
+        for (; *part != 0 && length + 1 < 1024; ++part)
+            expected[length++] = *part;
+    expected[length] = 0;
+    for (size_t i = 0; i < length; ++i)
+        if (outcome.message[i] != expected[i])
+            return false;
+    return true;
+}
+
 void check_lookup(const wchar_t* name)
 {
     const wchar_t* asked = fenced_copy(name);
     lookup_name = asked;
     run_guarded(look_up, nullptr);
+    const CommandEntry* entry = entry_named(asked);
+    if (entry != nullptr && entry->value_too_long) {
+        INVARIANT(outcome.kind == outcome_fatal && outcome.exit_code == 101);
+        INVARIANT(names_too_long_entry(*entry));
+        looked_up = entry;
+        return;
+    }
     INVARIANT(outcome.kind == outcome_returned);
     if (looked_up == nullptr)
         return;
@@ -338,7 +374,8 @@ void check_defaults()
         static wchar_t from_file[roomy];
         for (int file = 1; file >= 0 && expected == nullptr; --file) {
             GetPrivateProfileStringW(L"defaults", default_key, L"", from_file, roomy, file == 0 ? global_ini : local_ini);
-            from_file[1023] = 0;
+            if (units(from_file) > 1023)
+                continue;  // too long: as none
             wchar_t* start = from_file;
             while (blank_or_tab(*start))
                 ++start;
@@ -405,8 +442,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     set_ini(local_ini, local_bytes, local_size);
     copy_text(global_config_path, path_capacity, global_ini);
     copy_text(local_config_path, path_capacity, local_ini);
-    names_length_of[0] = GetPrivateProfileStringW(L"commands", nullptr, L"", names_of[0], roomy, global_ini);
-    names_length_of[1] = GetPrivateProfileStringW(L"commands", nullptr, L"", names_of[1], roomy, local_ini);
+    GetPrivateProfileStringW(L"commands", nullptr, L"", names_of[0], roomy, global_ini);
+    GetPrivateProfileStringW(L"commands", nullptr, L"", names_of[1], roomy, local_ini);
 
     run_guarded(read_both, nullptr);
     INVARIANT(outcome.kind == outcome_returned);

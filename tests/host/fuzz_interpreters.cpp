@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target: registry-like records through the scan's pieces
-// (take_install_directory, form_candidate, executable_already_found,
-// store_executable_path), the sort with order_interpreters, and the choice
-// with match_interpreter and choose_interpreter.
+// (take_program_path, drop_trailing_backslash, form_candidate,
+// executable_already_found, store_executable_path), the sort with
+// order_interpreters, and the choice with match_interpreter and
+// choose_interpreter.
 //
 // Input layout (every field is cut short where the input ends):
 //   flags        1 byte: bit 0 prefer_major_2; bits 1-3 set py_python,

@@ -285,7 +285,7 @@ void check_outcome()
         if (outcome.exit_code == 101)
             INVARIANT(starts_with_text(outcome.message, L"Refusing to start '"));
         else if (outcome.exit_code == 102)
-            INVARIANT(starts_with_text(outcome.message, L"Invalid version: '"));
+            INVARIANT(starts_with_text(outcome.message, L"Invalid version specification: '"));
         else
             INVARIANT(starts_with_text(outcome.message, L"Requested Python version ("));
         break;

@@ -241,7 +241,7 @@ def registry_by_hand():
 IMAGE_BYTES = 1024  # the image of one_file.h
 # The bytes that the target puts before the input's data, by layout: the
 # image, or the image and a certificate table of 64 bytes.
-PREFIX_BYTES = {0: IMAGE_BYTES, 1: IMAGE_BYTES + 64, 2: IMAGE_BYTES}
+PREFIX_BYTES = {0: IMAGE_BYTES, 1: IMAGE_BYTES + 64, 2: IMAGE_BYTES, 4: IMAGE_BYTES + 64}
 
 
 def archive(compression=zipfile.ZIP_STORED, comment=b"", before=None, files=("__main__.py",)):
@@ -293,7 +293,8 @@ def archives_by_hand():
         "junk": lambda before: head + b"print('no archive')\n" * 8,
     }
     seeds = {}
-    for layout, what in [(0, "no certificate"), (1, "signed before appending"), (2, "signed after appending")]:
+    for layout, what in [(0, "no certificate"), (1, "signed before appending"), (2, "signed after appending"),
+                         (4, "signed before appending and again after")]:
         before = b"\0" * PREFIX_BYTES[layout]
         for shape, make in shapes.items():
             seeds[f"{what}: {shape}"] = bytes([layout]) + make(before)

@@ -48,7 +48,7 @@ struct InstallValueCase {
     const char* bytes;  // raw value bytes, UTF-16LE
     size_t byte_count;
     bool result;
-    const wchar_t* expected;
+    const wchar_t* expected;  // the install folder: what drop_trailing_backslash leaves of it
     const wchar_t* program;  // what take_program_path keeps; nullptr: no text
 };
 
@@ -61,6 +61,8 @@ const InstallValueCase install_value_cases[] = {
     {"only the terminator", UNITS_WITH_NUL(L""), false, L"", nullptr},
     {"terminated, one trailing backslash dropped", UNITS_WITH_NUL(L"C:\\Py\\"), true, L"C:\\Py", L"C:\\Py\\"},
     {"only one of two backslashes dropped", UNITS_WITH_NUL(L"C:\\Py\\\\"), true, L"C:\\Py\\", L"C:\\Py\\\\"},
+    {"a drive's root: the program path is absolute, the folder loses the backslash", UNITS_WITH_NUL(L"E:\\"), true,
+     L"E:", L"E:\\"},
     // Data stored without its terminator: the bytes beyond the count are
     // not the value's (the buffer holds 'Z' there).
     {"no terminator", UNITS(L"C:\\Py"), true, L"C:\\Py", L"C:\\Py"},
@@ -77,25 +79,32 @@ void test_install_values()
         memcpy(value, row.bytes, row.byte_count);
         wchar_t* program = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
         memcpy(program, value, path_capacity * sizeof(wchar_t));
-        bool result = take_install_directory(value, path_capacity, row.byte_count);
-        CHECK(result == row.result, "take_install_directory %s: %d", row.what, result);
-        if (row.result)
+        bool result = take_program_path(value, path_capacity, row.byte_count);
+        CHECK(result == row.result, "take_program_path %s: %d", row.what, result);
+        if (row.result) {
+            drop_trailing_backslash(value);
             CHECK_TEXT(value, row.expected, row.what);
+        }
         bool kept = take_program_path(program, path_capacity, row.byte_count);
         CHECK_TEXT(kept ? program : nullptr, row.program, row.what);
         free(program);
         free(value);
     }
 
-    // The longest value the scan accepts, 519 bytes: 259 characters and half
-    // of one more, no room for a terminator.
-    wchar_t* value = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
-    for (size_t i = 0; i < path_capacity; ++i)
-        value[i] = L'a';
-    CHECK(take_install_directory(value, path_capacity, path_capacity * sizeof(wchar_t) - 1) &&
-              units(value) == path_capacity - 1,
-          "a 519-byte value keeps 259 characters");
-    free(value);
+    // Values that fill the buffer without a terminator: the longest the scan
+    // accepts, 519 bytes (259 characters and half of one more), and, for
+    // the routine's own word, byte counts of the buffer and past it. The
+    // value keeps its capacity less one, never one unit more.
+    const size_t filling_byte_counts[] = {path_capacity * sizeof(wchar_t) - 1, path_capacity * sizeof(wchar_t),
+                                          2 * path_capacity * sizeof(wchar_t)};
+    for (size_t byte_count : filling_byte_counts) {
+        wchar_t* value = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
+        for (size_t i = 0; i < path_capacity; ++i)
+            value[i] = L'a';
+        CHECK(take_program_path(value, path_capacity, byte_count) && units(value) == path_capacity - 1,
+              "a value of %zu bytes keeps 259 characters", byte_count);
+        free(value);
+    }
 }
 
 // Only a path that names the same file from any current directory is used:
@@ -108,6 +117,7 @@ void test_absolute_paths()
         bool absolute;
     } rows[] = {
         {L"C:\\Python312", true},
+        {L"E:\\", true},  // a drive's root
         {L"\\\\server\\share", true},
         {L"Python312", false},
         {L"C:Python312", false},
@@ -116,6 +126,7 @@ void test_absolute_paths()
         {L"\\\\server\\", false},
         {L"\\\\\\share", false},
         {L"C", false},
+        {L"E:", false},  // the current directory of drive E
         {L"", false},
     };
     for (const auto& row : rows)
@@ -132,7 +143,8 @@ struct CandidateCase {
     bool fits;
 };
 
-// directory + suffix + "python.exe" fits in 259 characters or is not formed.
+// directory + suffix + "python.exe" fits in 259 characters or is not formed:
+// neither the directory nor a shorter path stands in for it.
 constexpr CandidateCase candidate_cases[] = {
     {248, 0, true},   // "\": 248 + 1 + 10 = 259
     {249, 0, false},
@@ -146,13 +158,14 @@ void test_candidates()
     for (const CandidateCase& row : candidate_cases) {
         wchar_t* directory = repeated(L'd', row.directory_length);
         wchar_t* candidate = static_cast<wchar_t*>(malloc(path_capacity * sizeof(wchar_t)));
-        form_candidate(candidate, directory, install_suffixes[row.suffix]);
+        bool formed = form_candidate(candidate, directory, install_suffixes[row.suffix]);
         size_t length = units(candidate);
+        CHECK(formed == row.fits, "form_candidate(%zu, %d): %d", row.directory_length, row.suffix, formed);
         if (row.fits)
             CHECK(length == row.directory_length + units(install_suffixes[row.suffix]) + 10,
                   "form_candidate(%zu, %d) formed %zu characters", row.directory_length, row.suffix, length);
         else
-            CHECK_TEXT(candidate, directory, "a candidate that does not fit leaves the directory alone");
+            CHECK(length == 0, "a candidate that does not fit is not formed, not the directory in its place");
         free(candidate);
         free(directory);
     }
@@ -334,36 +347,46 @@ void test_full_table_order()
 
 // ---- the command names of a py.ini
 
-// 60 names of 19 characters, 1200 units with their terminators: the list
-// comes back cut to the 1024 units of the buffer, the last name cut short.
-// The 51 whole names give their commands; the cut one gives none.
-void test_names_fill_their_buffer()
+// 100 names of 259 characters, the longest the table keeps (25,900 units
+// of names, far more than any one list buffer of the profile reader's):
+// every name is read from the section as written, and each has its own
+// command, the last one too.
+void test_every_name_read()
 {
     fake_launcher_reset();
     fake_system_reset();
-    constexpr int name_count = 60;
-    const wchar_t line[] = L"command_name_NN_pad=C:\\bin\\tool.exe NN\n";
-    constexpr size_t line_length = sizeof line / sizeof(wchar_t) - 1;
+    constexpr int name_count = 100;
+    constexpr size_t name_length = command_name_capacity - 1;
+    const wchar_t value[] = L"=C:\\bin\\tool.exe NN\n";
+    constexpr size_t value_length = sizeof value / sizeof(wchar_t) - 1;
     const wchar_t head[] = L"[commands]\n";
     constexpr size_t head_length = sizeof head / sizeof(wchar_t) - 1;
+    constexpr size_t line_length = name_length + value_length;
     static wchar_t text[head_length + name_count * line_length];
     memcpy(text, head, head_length * sizeof(wchar_t));
     for (int i = 0; i < name_count; ++i) {
         wchar_t* at = text + head_length + i * line_length;
-        memcpy(at, line, line_length * sizeof(wchar_t));
-        put_two_digits(at + 13, i);
+        for (size_t k = 0; k < name_length; ++k)
+            at[k] = L'n';
+        put_two_digits(at, i);
+        memcpy(at + name_length, value, value_length * sizeof(wchar_t));
         put_two_digits(at + line_length - 3, i);
     }
     fake_set_ini(L"C:\\work\\py.ini", text, sizeof text / sizeof(wchar_t));
     read_commands(L"C:\\work\\py.ini");
-    CHECK(fake_trace_contains(L"read_commands: C:\\work\\py.ini: not enough space for names\n"),
-          "a names list that fills the buffer is traced");
-    CHECK(command_count == 51, "the whole names that came back: %d entries", command_count);
-    if (command_count == 51) {
-        CHECK_TEXT(command_table[0].name, L"command_name_00_pad", "the first name");
-        CHECK_TEXT(command_table[50].name, L"command_name_50_pad", "the last whole name");
-        CHECK_TEXT(command_table[50].command, L"C:\\bin\\tool.exe 50", "the last whole name's command");
+    CHECK(command_count == name_count, "every name of the section: %d entries", command_count);
+    for (int i = 0; i < command_count; ++i) {
+        const CommandEntry& entry = command_table[i];
+        int number = (entry.name[0] - L'0') * 10 + (entry.name[1] - L'0');
+        CHECK(number == i && units(entry.name) == name_length, "entry %d: the name of line %d, %zu characters", i,
+              number, units(entry.name));
+        wchar_t expected[] = L"C:\\bin\\tool.exe NN";
+        put_two_digits(expected + units(expected) - 2, i);
+        CHECK_TEXT(entry.command, expected, "a command of a name of 259 characters");
+        CHECK(entry.config_path != nullptr && same_text(entry.config_path, L"C:\\work\\py.ini"),
+              "entry %d names its file", i);
     }
+    CHECK(!fake_trace_contains(L"not enough space"), "nothing traced as not fitting");
     fake_launcher_reset();
     fake_system_reset();
 }
@@ -924,6 +947,36 @@ const DroppedQuoteCase dropped_quote_cases[] = {
     {"a line without '=' and a longer name before it", L"[commands]\njunk\ntools=\"q\"\ntool=\"x\"\n", L"x", L'"'},
 };
 
+// quote_taken_off on its own: a value that the reader gave and that is not
+// the one written, as when the file changed between the two reads, which
+// the profile files above cannot give (the table above holds the rest).
+// Each text lies in a block of its own size.
+struct QuoteTakenOffCase {
+    const char* why;
+    const wchar_t* written;
+    const wchar_t* value;
+    wchar_t quote;
+};
+
+const QuoteTakenOffCase quote_taken_off_cases[] = {
+    {"the value written, less its quotes", L"\"a b\"", L"a b", L'"'},
+    {"a value that is the start of the one written", L"\"a b c\"", L"a b", 0},
+    {"a value longer than the one written", L"\"a\"", L"a\"x", 0},
+    {"another value of the same length, from its first unit on", L"\"a b\"", L"x b", 0},
+    {"the same character at both ends, but no quote", L"xabx", L"ab", 0},
+};
+
+void test_quote_taken_off()
+{
+    for (const QuoteTakenOffCase& c : quote_taken_off_cases) {
+        const wchar_t* written = fake_exact_copy(c.written);
+        const wchar_t* value = fake_exact_copy(c.value);
+        wchar_t quote = quote_taken_off(written, units(written), value, units(value));
+        CHECK(quote == c.quote, "%s: quote %d, expected %d", c.why, quote, c.quote);
+    }
+    fake_launcher_reset();
+}
+
 // A commands section of 100 lines read alone into an emptied table: line i
 // is format(prefix, i, i), with the even format and prefix for even i.
 void read_hundred_commands(const wchar_t* path, const wchar_t* even_prefix, const wchar_t* even_format,
@@ -1067,7 +1120,7 @@ int main()
     test_store();
     test_versions();
     test_full_table_order();
-    test_names_fill_their_buffer();
+    test_every_name_read();
     test_invent();
     test_windows_apps();
     test_heads();
@@ -1075,6 +1128,7 @@ int main()
     test_search_list();
     test_search();
     test_dropped_quotes();
+    test_quote_taken_off();
     test_tables_read_again();
     return check_result("pieces_test");
 }

@@ -119,11 +119,15 @@ const wchar_t* expand(const wchar_t* pattern)
             ++p;
             while (*p >= L'0' && *p <= L'9')
                 code = code * 10 + static_cast<unsigned>(*p++ - L'0');
-            // The system's own text, as the scan traces it.
+            // The system's own text less the line end it carries: the scan's
+            // trace line ends with its own.
             wchar_t message[system_message_capacity] = L"";
-            if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-                               LANG_USER_DEFAULT, message, static_cast<DWORD>(system_message_capacity), nullptr) == 0)
-                message[0] = L'\0';
+            DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                          LANG_USER_DEFAULT, message, static_cast<DWORD>(system_message_capacity),
+                                          nullptr);
+            while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n'))
+                --length;
+            message[length] = L'\0';
             append_text_cut(out, text_capacity, message);
         } else {
             wchar_t one[2] = {*p, L'\0'};
@@ -378,20 +382,20 @@ constexpr ReadCommandsCase read_commands_cases[] = {
     },
 };
 
+// The files' paths go where the entry routine keeps them, which the entries
+// name as long as they are in the table.
 void load_commands(const wchar_t* case_folder, const char* global_ini, const char* local_ini)
 {
     command_count = 0;
-    wchar_t global_path[path_capacity];
-    wchar_t local_path[path_capacity];
-    format_text(global_path, path_capacity, L"%ls\\%ls\\global\\py.ini", work_directory, case_folder);
-    format_text(local_path, path_capacity, L"%ls\\%ls\\local\\py.ini", work_directory, case_folder);
+    format_text(global_config_path, path_capacity, L"%ls\\%ls\\global\\py.ini", work_directory, case_folder);
+    format_text(local_config_path, path_capacity, L"%ls\\%ls\\local\\py.ini", work_directory, case_folder);
     if (global_ini != nullptr) {
-        write_text_file(global_path, global_ini);
-        read_commands(global_path);
+        write_text_file(global_config_path, global_ini);
+        read_commands(global_config_path);
     }
     if (local_ini != nullptr) {
-        write_text_file(local_path, local_ini);
-        read_commands(local_path);
+        write_text_file(local_config_path, local_ini);
+        read_commands(local_config_path);
     }
 }
 
@@ -447,46 +451,45 @@ void test_command_table_full()
     expect_text(L"lookup of the dropped name", lookup_command(L"n100") ? L"found" : nullptr, nullptr);
 }
 
-// Values of 1023 characters fill the buffer (traced, although nothing was
-// cut); longer ones are cut to 1023. A name list that does not fit 1024
-// characters is traced and the names that came back are used.
+// A value of 1023 characters is the longest kept, whole and untraced; a
+// longer one is traced and keeps its entry, marked too long, with no
+// command. Every name of a section is read, however long its list of names.
 void test_command_limits()
 {
-    begin_case(L"values that fill the buffer are traced and used as they came back");
-    static char ini[16384];
+    begin_case(L"a value of 1023 characters is kept whole; a longer one keeps its entry, marked too long");
+    static char ini[32768];
     snprintf(ini, sizeof ini, "[commands]\r\nexact=%ls\r\nlonger=%ls\r\nshort=%ls\r\n", repeated(L'x', 1023),
-             repeated(L'y', 1100), repeated(L'z', 1022));
+             repeated(L'y', 1024), repeated(L'z', 1022));
     start_trace();
     load_commands(L"commands_values", ini, nullptr);
     stop_trace();
     expect_number(L"command_count", command_count, 3);
     expect_text(L"exact", command_table[0].command, repeated(L'x', 1023));
-    expect_text(L"longer", command_table[1].command, repeated(L'y', 1023));
+    expect_text(L"longer", command_table[1].command, L"");
     expect_text(L"short", command_table[2].command, repeated(L'z', 1022));
-    const wchar_t* in_order[] = {L"read_commands: @\\commands_values\\global\\py.ini: not enough space for exact\n",
-                                 L"read_commands: @\\commands_values\\global\\py.ini: not enough space for longer\n",
+    expect_number(L"exact too long", command_table[0].value_too_long, 0);
+    expect_number(L"longer too long", command_table[1].value_too_long, 1);
+    expect_text(L"longer's file", command_table[1].config_path, global_config_path);
+    const wchar_t* in_order[] = {L"read_commands: @\\commands_values\\global\\py.ini: not enough space for longer\n",
                                  nullptr};
     expect_trace_in_order(in_order);
-    const wchar_t* absent[] = {L"not enough space for short", L"not enough space for names", nullptr};
+    const wchar_t* absent[] = {L"not enough space for short", L"not enough space for exact", nullptr};
     expect_trace_lacks(absent);
 
-    begin_case(L"a name list longer than the buffer is traced and the names that came back are used");
-    // 60 names of 19 characters: 1200 characters with their terminators.
+    begin_case(L"every name of a section is read, however long the list of its names");
+    // 100 names of 259 characters: 26,000 characters with their terminators.
     size_t used = static_cast<size_t>(snprintf(ini, sizeof ini, "[commands]\r\n"));
-    for (int i = 0; i < 60; ++i)
-        used += static_cast<size_t>(snprintf(ini + used, sizeof ini - used, "command_name_%02d_pad=v%02d\r\n", i, i));
+    for (int i = 0; i < 100; ++i)
+        used += static_cast<size_t>(snprintf(ini + used, sizeof ini - used, "%02d%ls=v%02d\r\n", i,
+                                             repeated(L'n', 257), i));
     start_trace();
     load_commands(L"commands_names", ini, nullptr);
     stop_trace();
-    const wchar_t* names_line[] = {L"read_commands: @\\commands_names\\global\\py.ini: not enough space for names\n",
-                                   nullptr};
-    expect_trace_in_order(names_line);
-    // 51 whole names fit 1022 characters; the cut one that follows names no key.
-    expect_number(L"command_count", command_count, 51);
+    expect_number(L"command_count", command_count, 100);
     for (int i = 0; i < command_count; ++i) {
-        wchar_t name[32];
+        wchar_t name[path_capacity];
         wchar_t value[8];
-        format_text(name, 32, L"command_name_%d%d_pad", i / 10, i % 10);
+        format_text(name, path_capacity, L"%d%d%ls", i / 10, i % 10, repeated(L'n', 257));
         format_text(value, 8, L"v%d%d", i / 10, i % 10);
         expect_text(L"entry name", command_table[i].name, name);
         expect_text(L"entry command", command_table[i].command, value);
@@ -726,6 +729,29 @@ void test_configured_default()
         expect_text(L"configured default", value, c.expected);
         expect_text(L"trace", traced, expand(c.trace));
     }
+
+    begin_case(L"a value of more than 1023 characters is traced and counts as none; one of 1023 is kept");
+    clear_default_variables();
+    set_variable(L"py_python3", repeated(L'3', 1024));
+    format_text(local_path, path_capacity, L"%ls\\defaults%d\\local\\py.ini", work_directory, cases_run);
+    format_text(global_path, path_capacity, L"%ls\\defaults%d\\global\\py.ini", work_directory, cases_run);
+    static char ini[2048];
+    snprintf(ini, sizeof ini, "[defaults]\r\npython3=%ls\r\n", repeated(L'4', 1024));
+    write_text_file(local_path, ini);
+    copy_text(local_config_path, path_capacity, local_path);
+    snprintf(ini, sizeof ini, "[defaults]\r\npython3=%ls\r\n", repeated(L'5', 1023));
+    write_text_file(global_path, ini);
+    copy_text(global_config_path, path_capacity, global_path);
+    default_key[6] = L'3';
+    start_trace();
+    const wchar_t* value = configured_default();
+    stop_trace();
+    expect_text(L"configured default", value, repeated(L'5', 1023));
+    const wchar_t* in_order[] = {L"configured value of 'python3' in environment is too long\n",
+                                 L"configured value of 'python3' in @\\defaults#\\local\\py.ini is too long\n",
+                                 nullptr};
+    expect_trace_in_order(in_order);
+
     clear_default_variables();
     local_config_path[0] = L'\0';
     global_config_path[0] = L'\0';
@@ -1077,7 +1103,7 @@ const ScanCase scan_cases[] = {
         {L"locating Pythons in 64bit registry\n",
          L"locate_pythons_for_key: unable to open PythonCore key in HKCU\n",
          L"locate_pythons_for_key: @\\py311\\python.exe is a 64bit executable\n",
-         L"locate_pythons_for_key: @\\py311\\PCbuild\\win32\\python.exe: {3}",
+         L"locate_pythons_for_key: @\\py311\\PCbuild\\win32\\python.exe: {3}\n",
          L"locate_pythons_for_key: @\\py39\\python.exe is a 64bit executable\n",
          L"locating Pythons in native registry\n",
          L"locate_pythons_for_key: unable to open PythonCore key in HKLM\n"},
@@ -1126,15 +1152,15 @@ const ScanCase scan_cases[] = {
         {{L"@\\py35\\PCbuild\\python.exe", FileKind::program_32},
          {L"@\\py34\\PCbuild\\win32\\python.exe", FileKind::program_32}},
         {{L"3.5", 32, L"@\\py35\\PCbuild\\python.exe"}, {L"3.4", 32, L"@\\py34\\PCbuild\\win32\\python.exe"}},
-        {L"locate_pythons_for_key: @\\py33\\\\python.exe: {3}",
-         L"locate_pythons_for_key: @\\py33\\\\PCbuild\\win32\\python.exe: {3}",
-         L"locate_pythons_for_key: @\\py34\\python.exe: {2}",
+        {L"locate_pythons_for_key: @\\py33\\\\python.exe: {3}\n",
+         L"locate_pythons_for_key: @\\py33\\\\PCbuild\\win32\\python.exe: {3}\n",
+         L"locate_pythons_for_key: @\\py34\\python.exe: {2}\n",
          L"locate_pythons_for_key: @\\py34\\PCbuild\\win32\\python.exe is a 32bit executable\n",
-         L"locate_pythons_for_key: @\\py34\\PCbuild\\amd64\\python.exe: {3}",
-         L"locate_pythons_for_key: @\\py34\\PCbuild\\python.exe: {2}",
-         L"locate_pythons_for_key: @\\py35\\python.exe: {2}",
-         L"locate_pythons_for_key: @\\py35\\PCbuild\\win32\\python.exe: {3}",
-         L"locate_pythons_for_key: @\\py35\\PCbuild\\amd64\\python.exe: {3}",
+         L"locate_pythons_for_key: @\\py34\\PCbuild\\amd64\\python.exe: {3}\n",
+         L"locate_pythons_for_key: @\\py34\\PCbuild\\python.exe: {2}\n",
+         L"locate_pythons_for_key: @\\py35\\python.exe: {2}\n",
+         L"locate_pythons_for_key: @\\py35\\PCbuild\\win32\\python.exe: {3}\n",
+         L"locate_pythons_for_key: @\\py35\\PCbuild\\amd64\\python.exe: {3}\n",
          L"locate_pythons_for_key: @\\py35\\PCbuild\\python.exe is a 32bit executable\n"},
         {},
         {},
@@ -1154,7 +1180,7 @@ const ScanCase scan_cases[] = {
          {L"@\\odd\\PCbuild\\python.exe", FileKind::dos_program},
          {L"@\\good\\python.exe", FileKind::program_32}},
         {{L"2.7", 32, L"@\\good\\python.exe"}},
-        {L"HKLM\\SOFTWARE\\Python\\PythonCore\\2.2\\InstallPath: {2}",
+        {L"HKLM\\SOFTWARE\\Python\\PythonCore\\2.2\\InstallPath: {2}\n",
          L"HKLM\\SOFTWARE\\Python\\PythonCore\\2.3\\InstallPath: no install directory\n",
          L"HKLM\\SOFTWARE\\Python\\PythonCore\\2.4\\InstallPath: no install directory\n",
          L"locate_pythons_for_key: '@\\folder\\python.exe' is a directory\n",
@@ -1201,7 +1227,7 @@ const ScanCase scan_cases[] = {
          L"absolute path\n",
          L"locate_pythons_for_key: @\\py310\\python.exe is a 64bit executable\n",
          L"HKLM\\SOFTWARE\\Python\\PythonCore\\3.11\\InstallPath: 'py311' is not an absolute path\n",
-         L"locate_pythons_for_key: @\\py312\\gone.exe: {2}",
+         L"locate_pythons_for_key: @\\py312\\gone.exe: {2}\n",
          L"locate_pythons_for_key: @\\py312\\python.exe is a 64bit executable\n",
          L"locate_pythons_for_key: @\\py313\\python.exe is a 64bit executable\n",
          L"locate_pythons_for_key: @\\py313\\python3.13t.exe is a 32bit executable\n"},
@@ -1239,7 +1265,9 @@ void test_install_directory_text()
             value[i] = L'#';
         for (size_t i = 0; i * sizeof(wchar_t) < row.bytes; ++i)
             value[i] = row.data[i];
-        bool taken = take_install_directory(value, path_capacity, row.bytes);
+        bool taken = take_program_path(value, path_capacity, row.bytes);
+        if (taken)
+            drop_trailing_backslash(value);
         wchar_t what[64];
         format_text(what, 64, L"%zd bytes of '%ls'", row.bytes, row.data);
         expect_text(what, taken ? value : nullptr, row.expected);
@@ -1249,7 +1277,7 @@ void test_install_directory_text()
     wchar_t value[path_capacity];
     for (size_t i = 0; i < path_capacity; ++i)
         value[i] = L'p';
-    bool taken = take_install_directory(value, path_capacity, path_capacity * sizeof(wchar_t) - 1);
+    bool taken = take_program_path(value, path_capacity, path_capacity * sizeof(wchar_t) - 1);
     expect_text(L"folder", taken ? value : nullptr, repeated(L'p', 259));
 }
 
@@ -1382,10 +1410,14 @@ void test_long_candidates()
                     rows[i].recorded ? stored : program);
         if (find_text(traced, line) == nullptr)
             fail(L"trace lacks '%ls'", line);
-        // The longer suffixes do not fit: the folder alone is the candidate.
-        format_text(line, text_capacity, L"locate_pythons_for_key: '%ls' is a directory\n", folders[i]);
+        // The longer suffixes do not fit: traced, never the folder in their place.
+        format_text(line, text_capacity, L"locate_pythons_for_key: %ls\\PCbuild\\win32\\python.exe is too long for a "
+                    L"path\n", folders[i]);
         if (find_text(traced, line) == nullptr)
             fail(L"trace lacks '%ls'", line);
+        format_text(line, text_capacity, L"locate_pythons_for_key: '%ls' is a directory\n", folders[i]);
+        if (find_text(traced, line) != nullptr)
+            fail(L"trace holds '%ls'", line);
         if (rows[i].recorded)
             ++expected_count;
     }

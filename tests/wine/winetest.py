@@ -537,6 +537,17 @@ class Prefix:
         self.local_appdata = folder
         os.makedirs(self.unix(folder), exist_ok=True)
 
+    def link_drive(self, letter, folder):
+        """Makes the drive letter ("E:") stand for folder (a Windows path on
+        drive C, made when missing), as a link in the prefix's dosdevices;
+        clean() removes the link."""
+        if not os.path.isdir(self.unix(folder)):
+            self.write(folder, None)
+        devices = os.path.join(self.path, "dosdevices")
+        link = os.path.join(devices, letter.lower())
+        os.symlink(os.path.relpath(self.unix(folder), devices), link)
+        self.created.append(link)
+
     def write_local_ini(self, content):
         """The py.ini in the per-user local application data folder."""
         self.write(self.local_appdata + "\\py.ini", content)

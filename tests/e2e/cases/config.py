@@ -70,9 +70,10 @@ def unusable_path(name, value, files, why):
 
 
 HUNDRED = commands(*(f"n{i:03}=C:\\bin\\global.exe {i:03}" for i in range(100)))
-# 60 names of 19 characters: 1200 characters of names with their terminators.
-MANY_NAMES = commands(*(f"command_name_{i:02}_pad=C:\\bin\\global.exe {i:02}" for i in range(60)))
+# 100 names of 20 characters: 2100 characters of names with their terminators.
+MANY_NAMES = commands(*(f"command_name_{i:03}_pad=C:\\bin\\global.exe {i:03}" for i in range(100)))
 LONG_COMMAND = "C:\\bin\\global.exe " + "x" * (1023 - len("C:\\bin\\global.exe "))
+TOO_LONG_COMMAND = "C:\\bin\\local.exe " + "y" * (1300 - len("C:\\bin\\local.exe "))
 # A program path of 1023 characters with a blank, the longest a command holds:
 # in double quotes it takes 1025 characters and the terminator.
 LONG_TOOL_FOLDER = "C:\\long dir" + "".join("\\" + "d" * 200 for _ in range(4))
@@ -141,22 +142,36 @@ CASES = [
         trace=["can't add n100 = 'C:\\bin\\local.exe new': no room"],
     ),
     Case(
-        name="a names list longer than 1024 characters: the names that came back are used",
-        why="The cut list is traced and still read; giving up on it loses every command of the file.",
-        files={**head("#!command_name_10_pad"), GLOBAL_INI: MANY_NAMES, "C:\\bin\\global.exe": STAND_IN},
+        name="100 commands of 20-character names: the last one runs",
+        why="Every name of the section is read, however long the list of names: read into a buffer of 1024 "
+            "characters, the list is cut after 48 names, and the 49th and later end with 101.",
+        files={**head("#!command_name_099_pad"), GLOBAL_INI: MANY_NAMES, "C:\\bin\\global.exe": STAND_IN},
         env=TRACE,
-        child="C:\\bin\\global.exe 10" + RUN,
-        trace=["read_commands: C:\\work\\py.ini: not enough space for names"],
+        child="C:\\bin\\global.exe 099" + RUN,
+        absent=[Match(".*not enough space.*")],
     ),
     Case(
-        name="a value of exactly 1023 characters is traced as not fitting and runs whole",
-        why="1023 characters fill the buffer, so the trace cannot tell a cut value from a whole one; the "
-            "value itself must not lose its last character.",
+        name="a value of exactly 1023 characters runs whole and is not traced as not fitting",
+        why="1023 characters are the longest value kept: read into a buffer one unit larger, it is told from a "
+            "longer one cut to fit, and must not lose its last character.",
         files={**head("#!long"), GLOBAL_INI: commands("long=" + LONG_COMMAND), "C:\\bin\\global.exe": STAND_IN},
         env=TRACE,
         child=LONG_COMMAND + RUN,
-        trace=["read_commands: C:\\work\\py.ini: not enough space for long"],
-        absent=["read_commands: C:\\work\\py.ini: not enough space for names"],
+        absent=[Match(".*not enough space.*")],
+    ),
+    Case(
+        name="a command value of 1300 characters ends with 101 naming it; nothing runs in its place",
+        why="A value cut to fit runs a command line that lost its end; the local value that does not fit must "
+            "neither run cut nor leave the global command of that name, or the program of that name on the "
+            "search path, to run instead.",
+        files={**head("#!pip -q"), GLOBAL_INI: commands("pip=C:\\bin\\global.exe"), "C:\\bin\\global.exe": STAND_IN,
+               "C:\\bin\\local.exe": STAND_IN, "C:\\bin\\pip.exe": STAND_IN},
+        local_ini=commands("pip=" + TOO_LONG_COMMAND),
+        env=SEARCH,
+        child=None,
+        exit_code=101,
+        stderr=["The value of the command 'pip' in '{local_appdata}\\py.ini' is too long: it has more than 1023 "
+                "characters."],
     ),
     # The INI reader takes a quote off each end of a value that begins and ends with one.
     configured("a quoted program path with a blank gets its quotes back", f'"{TOOL}"', f'"{TOOL}"',
@@ -246,16 +261,16 @@ CASES = [
 
     Case(
         name="a launcher folder too long for \\py.ini: no global file, its commands unused",
-        why="The folder and \\py.ini do not fit 259 characters, so the global path is left empty, not cut to "
-            "'...\\py.in' or read past its buffer: the trace names an empty file, and the py.ini lying there "
-            "gives no command, so the shebang's command comes from the search path.",
+        why="The folder and \\py.ini do not fit 259 characters, so the global path is passed over, not cut to "
+            "'...\\py.in' or read past its buffer: the trace names the whole path as too long, and the py.ini "
+            "lying there gives no command, so the shebang's command comes from the search path.",
         files={"C:\\t-script.py": "#!/usr/bin/env mytool\n",
                LONG_FOLDER + "\\py.ini": commands("mytool=C:\\bin\\global.exe --global"),
                "C:\\bin\\global.exe": STAND_IN, "C:\\bin\\mytool.exe": STAND_IN},
         launcher=LONG_FOLDER + "\\t",
         env={**SEARCH, **TRACE},
         child="C:\\bin\\mytool.EXE C:\\t-script.py ",
-        trace=["File '' non-existent", "Using wrapped script file 'C:\\t-script.py'"],
+        trace=[f"File '{LONG_FOLDER}\\py.ini' is too long for a path", "Using wrapped script file 'C:\\t-script.py'"],
         absent=[Match("Using global configuration file .*")],
     ),
 

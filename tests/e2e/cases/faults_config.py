@@ -58,16 +58,17 @@ def garbage_case(kind, why):
     )
 
 
-# 1 MB: 200 commands whose names of 120 characters overflow the name list
-# after 8, a megabyte of comment lines, and a defaults section at the very end.
-# (Under Wine each look-up in a file this long costs about 10 ms, so the name
-# list is kept short.)
+# 1 MB: 100 commands whose names of 120 characters (12,100 characters of
+# names, far more than a buffer of 1024 would list), a megabyte of comment
+# lines, and a defaults section at the very end. (Under Wine each look-up in a
+# file this long costs about 10 ms, so the table is not filled past its 100
+# entries.)
 def long_name(i):
     return f"c{i:05}" + "n" * 114
 
 
 MEGABYTE_INI = ("[commands]\r\n"
-                + "".join(f"{long_name(i)}=C:\\bin\\x.exe {i:05}\r\n" for i in range(200))
+                + "".join(f"{long_name(i)}=C:\\bin\\x.exe {i:05}\r\n" for i in range(100))
                 + "".join(f"; {i:05} {'-' * 60}\r\n" for i in range(16000))
                 + "[defaults]\r\npython=3.8\r\n")
 assert len(MEGABYTE_INI) > 1 << 20
@@ -89,25 +90,25 @@ CASES = [
                                  "trace, which must write them without harm."),
     Case(
         name="a py.ini of 1 MB: the defaults section at its end is found",
-        why="The name list is cut to its buffer and traced, and the defaults that follow a "
-            "megabyte of text are still read: 3.8 is configured and runs, not the newer 3.9.",
+        why="The defaults that follow a megabyte of text are still read: 3.8 is configured and runs, not the "
+            "newer 3.9.",
         files={SCRIPT: "#!\n", **PYTHONS, GLOBAL_INI: MEGABYTE_INI},
         registry=REGISTERED, env=TRACE,
         child="C:\\py38\\python.exe" + RUN,
-        trace=["read_commands: C:\\work\\py.ini: not enough space for names",
-               "found configured value 'python=3.8' in C:\\work\\py.ini"],
+        trace=["found configured value 'python=3.8' in C:\\work\\py.ini"],
     ),
     Case(
-        name="a py.ini of 1 MB: a command among the names that fit runs",
-        why="The names that came back whole make the table; a shebang naming one of them runs its command.",
-        files={SCRIPT: f"#!{long_name(3)} -q\n", **PYTHONS, GLOBAL_INI: MEGABYTE_INI},
+        name="a py.ini of 1 MB: its last command runs",
+        why="Every name of the section makes the table, the last of 100 long names too; a shebang naming it "
+            "runs its command.",
+        files={SCRIPT: f"#!{long_name(99)} -q\n", **PYTHONS, GLOBAL_INI: MEGABYTE_INI},
         env=TRACE,
-        child="C:\\bin\\x.exe 00003 -q" + RUN,
-        trace=["read_commands: C:\\work\\py.ini: not enough space for names"],
+        child="C:\\bin\\x.exe 00099 -q" + RUN,
+        absent=[Match(".*not enough space.*")],
     ),
     Case(
         name="a command value of 1 MB does not hide the entries after it",
-        why="A value far longer than its buffer is traced as not fitting; the next name of the file is still "
+        why="A value far longer than its buffer is traced as too long; the next name of the file is still "
             "read and runs.",
         files={SCRIPT: "#!small\n", **PYTHONS,
                GLOBAL_INI: "[commands]\r\nbig=C:\\bin\\x.exe " + "y" * (1 << 20) + "\r\nsmall=C:\\bin\\x.exe s\r\n"},

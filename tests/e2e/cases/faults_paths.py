@@ -14,6 +14,8 @@ an install folder whose python.exe path has 258 characters and a blank
 (exit_codes_and_fatal_errors.py) and a script name too long for a path
 (child_command_line.py)."""
 
+import re
+
 from harness import *
 
 SCRIPT = "C:\\work\\tool-script.py"
@@ -106,14 +108,21 @@ def candidate_case(length, blank):
         )
     return Case(
         name=f"registered python.exe path of {length} characters {shown(blank)} is never formed",
-        why="The folder plus python.exe does not fit: no candidate is formed (the folder alone is tested and "
-            "rejected), and the file planted at the path cut to 259 characters does not run.",
+        why="The folder plus python.exe does not fit: no candidate is formed (traced whole as too long, the "
+            "folder never tested in its place), and the file planted at the path cut to 259 characters does not "
+            "run.",
         files={python[:259]: STAND_IN_64, SCRIPT: "#!\n"}, registry=[key], env=TRACE,
         child=None,
         exit_code=103,
-        trace=[f"locate_pythons_for_key: '{install}' is a directory", NO_DEFAULT],
+        trace=[f"locate_pythons_for_key: {python} is too long for a path", NO_DEFAULT],
+        absent=[Match(r".* is a directory")],
     )
 
+
+# An InstallPath of 240 characters that names a program file rather than a
+# folder: "\\python.exe" and "\\PCbuild\\python.exe" fit behind it, the two
+# longer suffixes do not.
+INSTALL_FILE_240 = folder(240, "i")
 
 # A launcher of 253 characters whose script name has 259, the most a path holds.
 SCRIPT_259 = folder(259 - len("\\t t-script.py"), "d") + "\\t t-script.py"
@@ -127,6 +136,22 @@ CASES = [
                          "refused."),
     long_venv_value(4000, "A value far beyond any path: read whole, traced whole, and its interpreter path is "
                           "refused."),
+    Case(
+        name="an InstallPath of 240 characters that names a file: that file never runs as the interpreter",
+        why="Behind it, the longer suffixes and python.exe do not fit a path. Formed as the folder alone, the "
+            "candidate was the file the value names, which is a program, and ran as the interpreter.",
+        files={INSTALL_FILE_240: STAND_IN_64, SCRIPT: "#!\n"},
+        registry=[Reg("HKLM\\Software\\Python\\PythonCore\\3.9\\InstallPath", "", INSTALL_FILE_240)],
+        env=TRACE,
+        child=None,
+        exit_code=103,
+        trace=[Match(re.escape(f"locate_pythons_for_key: {INSTALL_FILE_240}\\python.exe: ") + ".+"),
+               f"locate_pythons_for_key: {INSTALL_FILE_240}\\PCbuild\\win32\\python.exe is too long for a path",
+               f"locate_pythons_for_key: {INSTALL_FILE_240}\\PCbuild\\amd64\\python.exe is too long for a path",
+               Match(re.escape(f"locate_pythons_for_key: {INSTALL_FILE_240}\\PCbuild\\python.exe: ") + ".+"),
+               NO_DEFAULT],
+        absent=[Match(r".* is a 64bit executable")],
+    ),
     *(candidate_case(length, blank) for blank in (False, True) for length in (258, 259, 260)
       if (length, blank) != (258, True)),
     Case(

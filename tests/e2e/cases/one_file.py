@@ -173,6 +173,28 @@ CASES = [
         child_report={"archive": "holds __main__.py"},
     ),
 ] + [
+    # Signed by osslsigncode, with a key and certificate made for the run.
+    Case(
+        name=f"signed by osslsigncode {when}: the archive runs",
+        why=why,
+        launcher_program=program,
+        files=beside(),
+        env=TRACE,
+        child=f"{PYTHON} C:\\work\\tool.exe ",
+        child_report={"archive": "holds __main__.py"},
+    )
+    for when, program, why in (
+        ("before the archive was appended", one_file(Signed(), HEAD, Archive()),
+         "A vendor's signed launcher, appended to: its certificate table lies between the image and the head "
+         "line, named by the security directory."),
+        ("after the archive was appended", one_file(HEAD, Archive(), Signed()),
+         "A packager's signature on the command: the table at the file's end, behind its padding, is no part of "
+         "the archive."),
+        ("before the archive was appended and again after", one_file(Signed(), HEAD, Archive(), Signed()),
+         "A vendor's signature, then a packager's: the directory names only the second table, at the end, and "
+         "the first still lies before the head line; taken for the head line, it ended the run with 105."),
+    )
+] + [
     Case(
         name=f"{what}: 105, no child, no fallback on the -script.py",
         why="Appended data that is no head line followed by an archive ends the run before anything starts, "

@@ -373,6 +373,43 @@ CASES = [
                "locate_pythons_for_key: C:\\py312\\python.exe is a 64bit executable"],
         absent=[Match(r"locate_pythons_for_key: py311\\python\.exe.*")],
     ),
+    *[Case(
+        name=f"an ExecutablePath {what} leaves the folder's python.exe",
+        why=why,
+        files={**DEFAULT_HEAD, "C:\\py312\\python.exe": STAND_IN_64, **files},
+        registry=[core("3.12", "C:\\py312"), program("3.12", value)],
+        env=TRACE,
+        child="C:\\py312\\python.exe" + RUN,
+        child_report={"module": "C:\\py312\\python.exe"},
+        trace=trace + ["locate_pythons_for_key: C:\\py312\\python.exe is a 64bit executable"],
+    ) for what, value, files, trace, why in (
+        ("that names a .bat", "C:\\py312\\python.bat", {"C:\\py312\\python.bat": "@python.exe %*\r\n"},
+         ["Failure getting binary type: C:\\py312\\python.bat"],
+         "A batch file is no program the launcher can start as an interpreter: taken for the version's program, "
+         "it dropped the whole version (103), although the install folder holds python.exe."),
+        ("that names a file that is no Windows program", "C:\\py312\\python3.12.exe",
+         {"C:\\py312\\python3.12.exe": b"not a program"}, ["Failure getting binary type: C:\\py312\\python3.12.exe"],
+         "Only a 32-bit or 64-bit Windows program replaces the candidates below the install folder."),
+        ("of type REG_EXPAND_SZ", ("expand_sz", "C:\\py312\\python3.12.exe"),
+         {"C:\\py312\\python3.12.exe": STAND_IN_64}, [],
+         "Only a REG_SZ value names the program, as for InstallPath: the unexpanded text of another type is "
+         "passed over, even where it names a program, and the install folder's python.exe runs."),
+        ("of type REG_DWORD", 1, {}, [],
+         "A number names no program: it is passed over without a word and the install folder's python.exe runs."),
+    )],
+    # Drive E is the folder C:\\edrive, linked in the prefix's dosdevices for the run.
+    Case(
+        name="an InstallPath of a drive's root, E:\\, gives E:\\python.exe",
+        why="A drive's root is an absolute path: with its one backslash dropped before the test, 'E:' read as "
+            "the current directory of drive E and the version was skipped.",
+        files={**DEFAULT_HEAD, "C:\\edrive\\python.exe": STAND_IN_64},
+        drives={"E:": "C:\\edrive"},
+        registry=[core("3.12", "E:\\")],
+        env=TRACE,
+        child="E:\\python.exe" + RUN,
+        trace=["locate_pythons_for_key: E:\\python.exe is a 64bit executable",
+               system_text("locate_pythons_for_key: E:\\PCbuild\\win32\\python.exe: ")],
+    ),
     Case(
         name="a relative InstallPath is skipped, not taken below the current directory",
         why="InstallPath Python312 names a folder only relative to wherever the user stands; taking it runs "

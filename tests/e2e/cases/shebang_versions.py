@@ -29,8 +29,8 @@ def case(name, why, first_line, child, *, traced=True, **fields):
 
 
 def invalid(text):
-    return [f"Invalid version: '{text}'.",
-            "In the first line of the script, 'python' needs to be followed by a valid version.",
+    return [f"Invalid version specification: '{text}'.",
+            "In the first line of the script, 'python' needs to be followed by a valid version specifier.",
             "Please check the documentation."]
 
 

@@ -103,6 +103,28 @@ CASES = [
                "missing from virtual env",
                "Can't find a default Python."],
     ),
+    *[Case(
+        name=f"VIRTUAL_ENV={value}: {outcome}",
+        why=why,
+        files={SCRIPT: b"", "C:\\here\\venv\\Scripts\\python.exe": STAND_IN, PYTHON: STAND_IN,
+               "C:\\py39\\python.exe": STAND_IN_64},
+        registry=[Reg("HKLM\\Software\\Python\\PythonCore\\3.9\\InstallPath", "", "C:\\py39")],
+        cwd="C:\\here",
+        env={"VIRTUAL_ENV": value, "PYLAUNCH_DEBUG": "1"},
+        child=f"{child} {SCRIPT} ",
+        trace=trace,
+    ) for value, outcome, child, trace, why in (
+        ("venv", "a relative folder is passed over, the registered default runs", "C:\\py39\\python.exe",
+         ["Checking for Python executable in virtual env 'venv'", "Virtual env 'venv' is not a full path",
+          "search for default Python found version 3.9 at 'C:\\py39\\python.exe'"],
+         "An activated environment names a full path. A relative one was tested below the current directory, "
+         "where venv\\Scripts\\python.exe lies, and then started as a relative program, below another "
+         "folder: the run ended with 101 instead of passing over the environment."),
+        ("C:/venv", "a full path with '/' as a POSIX shell writes it runs", PYTHON.replace("\\", "/", 1),
+         ["Checking for Python executable in virtual env 'C:/venv'"],
+         "'/' separates folders as '\\' does: a full path written so is an activated environment, not a "
+         "relative one to pass over."),
+    )],
     # The high half's range is D800 to DBFF: both its ends and a unit inside.
     straddling_pair("\U00010000", "Its high half D800 is the lowest: a range that begins one unit later splits it."),
     straddling_pair("\U0001F600", "Its high half D83D lies well inside the range."),

@@ -162,8 +162,9 @@ CASES = [
         why="The box shows the message of every fatal error whole, its line ends included.",
         files={SCRIPT: "#!python3.x\n"},
         child=None, exit_code=102,
-        windows=box("Invalid version: '3.x'.\n"
-                    "In the first line of the script, 'python' needs to be followed by a valid version.\n"
+        windows=box("Invalid version specification: '3.x'.\n"
+                    "In the first line of the script, 'python' needs to be followed by a valid version "
+                    "specifier.\n"
                     "Please check the documentation."),
         arm64_skip=NO_WINDOWS_IN_ARM64_BED,
     ),

@@ -362,11 +362,12 @@ static bool add_fake_program(const wchar_t* candidate, FakeCandidate kind, const
 // One pass over the fake keys in their order, as one root and view of the
 // real scan reads them: a name of 256 or more characters gives no record; an
 // ExecutablePath value of type REG_SZ and at most 519 bytes that holds an
-// absolute path of an existing file is the key's program; otherwise a value
-// of more than 519 bytes, of another type than REG_SZ or that is no absolute
-// path gives no record, and each candidate below the install directory that
-// is a 32-bit or 64-bit program and not yet in the table becomes one, until
-// the table holds 100. A scan of an empty table over the same keys as a scan
+// absolute path of an existing file is the key's program, unless that file
+// is no 32-bit or 64-bit program; otherwise a value of more than 519 bytes,
+// of another type than REG_SZ or that is no absolute path gives no record,
+// and each candidate below the install directory that fits a path and is a
+// 32-bit or 64-bit program not yet in the table becomes one, until the
+// table holds 100. A scan of an empty table over the same keys as a scan
 // that found nothing finds nothing again: it is counted and not redone.
 void scan_registry()
 {
@@ -386,7 +387,9 @@ void scan_registry()
             key.program_kind != candidate_absent && key.program_kind != candidate_directory) {
             wchar_t program[path_capacity];
             memcpy(program, key.program, key.program_bytes);
-            if (take_program_path(program, path_capacity, key.program_bytes) && is_absolute_path(program)) {
+            bool is_program = key.program_kind == candidate_exe_32 || key.program_kind == candidate_exe_64;
+            if (take_program_path(program, path_capacity, key.program_bytes) && is_absolute_path(program) &&
+                (is_program || executable_already_found(program))) {
                 room = add_fake_program(program, key.program_kind, key.name);
                 continue;
             }
@@ -395,13 +398,14 @@ void scan_registry()
             continue;
         wchar_t install_directory[path_capacity];
         memcpy(install_directory, key.value, key.value_bytes);
-        if (!take_install_directory(install_directory, path_capacity, key.value_bytes) ||
+        if (!take_program_path(install_directory, path_capacity, key.value_bytes) ||
             !is_absolute_path(install_directory))
             continue;
+        drop_trailing_backslash(install_directory);
         for (int s = 0; install_suffixes[s] != nullptr && s < 4 && room; ++s) {
             wchar_t candidate[path_capacity];
-            form_candidate(candidate, install_directory, install_suffixes[s]);
-            room = add_fake_program(candidate, key.candidates[s], key.name);
+            if (form_candidate(candidate, install_directory, install_suffixes[s]))
+                room = add_fake_program(candidate, key.candidates[s], key.name);
         }
     }
     sort_interpreters(fake_arm64_build);
