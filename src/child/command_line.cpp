@@ -101,25 +101,6 @@ bool holds_line_break(const wchar_t* text, size_t length)
 
 }  // namespace
 
-// A path that the search found: at most 1023 characters; quoted, two more.
-constexpr size_t found_path_capacity = 1024;
-constexpr size_t found_command_capacity = found_path_capacity + 2;
-
-ChildProgram found_program(const wchar_t* path, const wchar_t* arguments)
-{
-    // A registered interpreter's path is stored as it heads a command line.
-    static wchar_t program[found_path_capacity];
-    static wchar_t command[found_command_capacity];
-    size_t length = text_length(path);
-    if (length >= 2 && path[0] == L'"' && path[length - 1] == L'"') {
-        copy_text_cut(program, length - 1 < found_path_capacity ? length - 1 : found_path_capacity, path + 1);
-    } else {
-        copy_text(program, found_path_capacity, path);
-    }
-    copy_quoted_when_blank(command, found_command_capacity, program);
-    return ChildProgram{program, command, L"", arguments, origin_launcher, program, nullptr, nullptr};
-}
-
 bool is_batch_file(const wchar_t* program)
 {
     size_t length = text_length(program);
@@ -206,4 +187,24 @@ size_t compose_batch_command_line(wchar_t* command_line, size_t capacity, const 
     else if (capacity > 0)
         command_line[0] = L'\0';
     return line.length;
+}
+
+size_t compose_plain_command_line(wchar_t* line, size_t capacity, const Decision& decision,
+                                  const wchar_t* command_line)
+{
+    LineWriter writer = {line, capacity, 0};
+    writer.put_text(decision.command);
+    if (decision.arguments[0] != L'\0') {
+        writer.put(L' ');
+        writer.put_text(decision.arguments);
+    }
+    if (decision.arguments[0] != L'\0' || command_line[0] != L'\0') {
+        writer.put(L' ');
+        writer.put_text(command_line);
+    }
+    if (writer.length < capacity)
+        line[writer.length] = L'\0';
+    else if (capacity > 0)
+        line[0] = L'\0';
+    return writer.length;
 }

@@ -1,37 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The child's command line: the program that heads it, the arguments as the
-// C runtime splits them, and the command line that runs a batch file
-// through cmd.exe (README, "Batch files").
+// The child's command line: the decision's command and arguments and the
+// script's command line as they stand, or, for a batch file, the command
+// line that runs it through cmd.exe (README, "Batch files").
 #pragma once
 
-#include "core/text.h"
-
-// Where the name of the program came from: a message about a missing
-// program says where to mend it.
-enum ProgramOrigin {
-    origin_launcher,      // found by the launcher itself (registry, virtual environment, search path)
-    origin_first_line,    // the script's first line; source: the script (or the one-file command)
-    origin_made_up_line,  // the line made up for a script without one; source: the folder looked in
-    origin_py_ini,        // a py.ini command; source: the py.ini file, name: the command's
-};
-
-// The program to run and the text that heads the child's command line.
-struct ChildProgram {
-    const wchar_t* program;            // the file to start, a full path; nullptr: none was found
-    const wchar_t* command;            // what heads the command line: the program, or a command as written
-    const wchar_t* command_arguments;  // the arguments of command, within it ("" when it has none)
-    const wchar_t* arguments;          // the first line's arguments, or nullptr
-    ProgramOrigin origin;
-    const wchar_t* named;              // the program as named, for a message when it was not found
-    const wchar_t* origin_source;
-    const wchar_t* origin_name;
-};
-
-// A program that the launcher found, by its full path (as found, or in
-// double quotes as a registered interpreter's is stored), which heads the
-// command line in double quotes when it holds a blank. The texts are kept
-// in buffers of this routine's, which the next call overwrites.
-ChildProgram found_program(const wchar_t* path, const wchar_t* arguments);
+#include "core/decision.h"
 
 // cmd.exe reads at most this many characters of a command line.
 constexpr size_t batch_command_line_limit = 8191;
@@ -79,3 +52,9 @@ enum BatchRefusal {
 size_t compose_batch_command_line(wchar_t* command_line, size_t capacity, const wchar_t* cmd_path,
                                   const wchar_t* batch_path, const BatchPart* parts, size_t part_count,
                                   wchar_t* scratch, BatchRefusal* refusal);
+
+// The command, the first line's arguments (when there are any) and
+// command_line, each after a blank (none before an empty command_line
+// without arguments), into line when it fits capacity; returns the length.
+size_t compose_plain_command_line(wchar_t* line, size_t capacity, const Decision& decision,
+                                  const wchar_t* command_line);

@@ -17,9 +17,9 @@
 #include "child/run_child.h"
 
 #include "child/command_line.h"
+#include "child/start_failure.h"
 #include "core/diagnostics.h"
 #include "core/launcher_kind.h"
-#include "core/launcher_main.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -57,100 +57,19 @@ static bool inherit_std_handle(HANDLE handle, HANDLE* member)
 
 namespace {
 
-// The system's text for an error, without the line end it usually carries.
-void system_error_text(DWORD error, wchar_t* text, size_t capacity)
-{
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, static_cast<DWORD>(capacity),
-                                  nullptr);
-    while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' || text[length - 1] == L' '))
-        --length;
-    if (length == 0 || length >= capacity)
-        format_text(text, capacity, L"system error %u", static_cast<unsigned>(error));
-    else
-        text[length] = L'\0';
-}
-
-constexpr size_t fatal_text_capacity = 1024;
-// Each name in the lines about a missing program, and the system's reason,
-// is cut to this many characters, so that the lines and the reason always
-// fit the message with room for the start of the command line.
-constexpr size_t shown_name_capacity = 181;
 constexpr size_t reason_capacity = 201;
 
-// The start of text, with "..." in place of what does not fit capacity.
-const wchar_t* shortened(const wchar_t* text, wchar_t* shown, size_t capacity)
-{
-    if (text == nullptr || copy_text(shown, capacity, text))
-        return text;
-    put_units(shown, text, capacity - 4);
-    append_text(shown, capacity, L"...");
-    return shown;
-}
-
-// The lines that say which name is missing and where it came from, and
-// what to do; empty for a program the launcher found itself.
-void missing_program_lines(const ChildProgram& child, wchar_t* lines, size_t capacity)
-{
-    wchar_t named[shown_name_capacity];
-    wchar_t source[shown_name_capacity];
-    wchar_t command_name[shown_name_capacity];
-    const wchar_t* named_shown = shortened(child.named, named, shown_name_capacity);
-    const wchar_t* source_shown = shortened(child.origin_source, source, shown_name_capacity);
-    const wchar_t* name_shown = shortened(child.origin_name, command_name, shown_name_capacity);
-    lines[0] = L'\0';
-    switch (child.origin) {
-    case origin_first_line:
-        format_text(lines, capacity,
-                    L"\nThe program '%ls', named in the first line of '%ls', does not exist."
-                    L"\nThe interpreter may have been moved or removed; reinstalling the command, or correcting "
-                    L"that first line, mends it.",
-                    named_shown, source_shown);
-        break;
-    case origin_made_up_line:
-        format_text(lines, capacity,
-                    L"\nThe script has no first line that names its interpreter, and the folder above its own, "
-                    L"'%ls', holds no '%ls'."
-                    L"\nThe interpreter may have been moved or removed; reinstalling the command, or giving the "
-                    L"script a first line that names its interpreter, mends it.",
-                    source_shown, named_shown);
-        break;
-    case origin_py_ini:
-        format_text(lines, capacity,
-                    L"\nThe program '%ls', named by the command '%ls' in '%ls', does not exist."
-                    L"\nThe interpreter may have been moved or removed; reinstalling the command, or correcting "
-                    L"that command, mends it.",
-                    named_shown, name_shown, source_shown);
-        break;
-    case origin_launcher:
-        break;
-    }
-}
-
-// "Unable to create process using '...': " and the system's text for the
-// error, and, when the program file does not exist, the lines that say
-// where its name came from and what to do. The message never passes 1023
-// characters: the command line is shortened to leave room for the rest.
-[[noreturn]] void fail_to_start(const wchar_t* command_line, DWORD error, const ChildProgram& child)
+// The message of a start that failed, and the end of the run with 101.
+[[noreturn]] void fail_to_start(const wchar_t* command_line, DWORD error, const Decision& decision)
 {
     wchar_t reason[reason_capacity];
     system_error_text(error, reason, reason_capacity);
-    wchar_t lines[fatal_text_capacity];
-    bool missing = child.program == nullptr || ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
-                                                GetFileAttributesW(child.program) == INVALID_FILE_ATTRIBUTES);
-    if (missing)
-        missing_program_lines(child, lines, fatal_text_capacity);
-    else
-        lines[0] = L'\0';
-
-    size_t fixed = text_length(L"Unable to create process using '... (cut)': ") + text_length(reason) +
-                   text_length(lines);
-    size_t room = fatal_text_capacity - 1 - fixed;
-    wchar_t shown[fatal_text_capacity];
-    if (copy_text(shown, room + 1, command_line))
-        fatal_error(exit_child_process, L"Unable to create process using '%ls': %ls%ls", shown, reason, lines);
-    put_units(shown, command_line, room);
-    fatal_error(exit_child_process, L"Unable to create process using '%ls...' (cut): %ls%ls", shown, reason, lines);
+    bool missing = decision.program[0] == L'\0' ||
+                   ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
+                    GetFileAttributesW(decision.program) == INVALID_FILE_ATTRIBUTES);
+    wchar_t message[start_failure_capacity];
+    compose_start_failure(message, command_line, reason, missing, decision);
+    fatal_error(exit_child_process, L"%ls", message);
 }
 
 // The system folder's cmd.exe, which a batch file is run with.
@@ -166,13 +85,13 @@ const wchar_t* command_processor(const wchar_t* batch_path)
 
 // cmd.exe, given the batch file and every argument so quoted that it acts
 // on none of them.
-wchar_t* batch_command_line(const ChildProgram& child, const wchar_t* cmd_path)
+wchar_t* batch_command_line(const Decision& decision, const RunContext& context, const wchar_t* cmd_path)
 {
     const BatchPart parts[] = {
-        {child.command_arguments, false},
-        {child.arguments, false},
-        {wrapped_script_path, true},
-        {launcher_arguments, false},
+        {decision.command + decision.command_arguments, false},
+        {decision.arguments, false},
+        {context.script_path, true},
+        {context.arguments, false},
     };
     constexpr size_t part_count = sizeof parts / sizeof parts[0];
     size_t longest = 0;
@@ -184,51 +103,39 @@ wchar_t* batch_command_line(const ChildProgram& child, const wchar_t* cmd_path)
         fatal_error(exit_child_process, L"unable to allocate %zd bytes for child command.", (longest + 1) * sizeof(wchar_t));
 
     BatchRefusal refusal;
-    size_t length = compose_batch_command_line(nullptr, 0, cmd_path, child.program, parts, part_count, scratch, &refusal);
+    size_t length = compose_batch_command_line(nullptr, 0, cmd_path, decision.program, parts, part_count, scratch, &refusal);
     if (refusal == batch_line_break)
         fatal_error(exit_child_process,
                     L"Unable to run the batch file '%ls': an argument holds a line break, where cmd.exe would end "
                     L"the command and run the rest as another one.",
-                    child.program);
+                    decision.program);
     if (refusal == batch_too_long)
         fatal_error(exit_child_process,
                     L"Unable to run the batch file '%ls': its command line would be %zd characters long, more than "
                     L"the 8191 that cmd.exe reads.",
-                    child.program, length);
+                    decision.program, length);
     wchar_t* command_line = static_cast<wchar_t*>(calloc(length + 1, sizeof(wchar_t)));
     if (command_line == nullptr)
         fatal_error(exit_child_process, L"unable to allocate %zd bytes for child command.", (length + 1) * sizeof(wchar_t));
-    compose_batch_command_line(command_line, length + 1, cmd_path, child.program, parts, part_count, scratch,
+    compose_batch_command_line(command_line, length + 1, cmd_path, decision.program, parts, part_count, scratch,
                                &refusal);
     free(scratch);
     return command_line;
 }
 
 // The command, the first line's arguments and the wrapped command line, as
-// they stand.
-wchar_t* plain_command_line(const ChildProgram& child)
+// they stand, in a heap block of exactly their size.
+wchar_t* plain_command_line(const Decision& decision, const RunContext& context)
 {
-    const wchar_t* arguments = child.arguments;
-    bool no_arguments = arguments == nullptr || arguments[0] == L'\0';
-    if (no_arguments && wrapped_command_line[0] == L'\0') {
-        // Every text that reaches here lives in a writable buffer of the
-        // launcher, which CreateProcessW may write into.
-        return const_cast<wchar_t*>(child.command);
-    }
-    size_t count = text_length(child.command) + text_length(wrapped_command_line) + 2;
-    if (!no_arguments)
-        count += text_length(arguments) + 1;
-    wchar_t* command_line = static_cast<wchar_t*>(calloc(count, sizeof(wchar_t)));
+    size_t length = compose_plain_command_line(nullptr, 0, decision, context.command_line);
+    wchar_t* command_line = static_cast<wchar_t*>(calloc(length + 1, sizeof(wchar_t)));
     if (command_line == nullptr)
-        fatal_error(exit_child_process, L"unable to allocate %zd bytes for child command.", count * sizeof(wchar_t));
-    if (no_arguments)
-        format_text(command_line, count, L"%ls %ls", child.command, wrapped_command_line);
-    else
-        format_text(command_line, count, L"%ls %ls %ls", child.command, arguments, wrapped_command_line);
+        fatal_error(exit_child_process, L"unable to allocate %zd bytes for child command.", (length + 1) * sizeof(wchar_t));
+    compose_plain_command_line(command_line, length + 1, decision, context.command_line);
     return command_line;
 }
 
-[[noreturn]] void run_child(const wchar_t* application, wchar_t* command_line, const ChildProgram& child);
+[[noreturn]] void run_child(const wchar_t* application, wchar_t* command_line, const Decision& decision);
 
 // A console launcher that has no console (its caller started it detached)
 // starts the child detached too, as if the caller had started it: a console
@@ -243,23 +150,23 @@ DWORD console_flags()
 
 }  // namespace
 
-void launch_interpreter(const ChildProgram& child)
+void launch_interpreter(const Decision& decision, const RunContext& context)
 {
-    if (child.program == nullptr) {
-        wchar_t* command_line = plain_command_line(child);
+    if (decision.program[0] == L'\0') {
+        wchar_t* command_line = plain_command_line(decision, context);
         trace(L"run_child: about to run '%ls'\n", command_line);
-        fail_to_start(command_line, ERROR_FILE_NOT_FOUND, child);
+        fail_to_start(command_line, ERROR_FILE_NOT_FOUND, decision);
     }
-    if (is_batch_file(child.program)) {
-        const wchar_t* cmd_path = command_processor(child.program);
-        run_child(cmd_path, batch_command_line(child, cmd_path), child);
+    if (is_batch_file(decision.program)) {
+        const wchar_t* cmd_path = command_processor(decision.program);
+        run_child(cmd_path, batch_command_line(decision, context, cmd_path), decision);
     }
-    run_child(child.program, plain_command_line(child), child);
+    run_child(decision.program, plain_command_line(decision, context), decision);
 }
 
 namespace {
 
-void run_child(const wchar_t* application, wchar_t* command_line, const ChildProgram& child)
+void run_child(const wchar_t* application, wchar_t* command_line, const Decision& decision)
 {
     trace(L"run_child: about to run '%ls'\n", command_line);
 
@@ -296,7 +203,7 @@ void run_child(const wchar_t* application, wchar_t* command_line, const ChildPro
     PROCESS_INFORMATION process;
     if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED | console_flags(),
                         nullptr, nullptr, &startup, &process))
-        fail_to_start(command_line, GetLastError(), child);
+        fail_to_start(command_line, GetLastError(), decision);
     // A child that cannot join the job (a launcher in a job that allows no
     // nesting) still runs, outside it.
     if (!AssignProcessToJobObject(job, process.hProcess))
@@ -306,7 +213,7 @@ void run_child(const wchar_t* application, wchar_t* command_line, const ChildPro
         DWORD error = GetLastError();
         // Left suspended it would never end, and the launcher would wait for ever.
         TerminateProcess(process.hProcess, exit_child_process);
-        fail_to_start(command_line, error, child);
+        fail_to_start(command_line, error, decision);
     }
     CloseHandle(process.hThread);
 

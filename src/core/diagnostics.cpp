@@ -1,19 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Trace lines, the fatal message, environment look-ups.
-//
-// Text goes to standard error, which is unbuffered for the whole run, so
-// every line is out before the child writes to the same console or file. A
-// console gets the text as UTF-16 (WriteConsoleW), so any character shows;
-// a file or pipe gets UTF-8.
-//
-// Limits: a trace line is formatted into one static buffer of 65536
-// characters, more than the longest command line Windows accepts plus a
-// path, so no real line is cut; the fatal message is cut to 1023 characters.
-// env_lookup returns values of up to 255 characters in one static buffer and
-// longer ones in a heap block that is never released.
+// Trace lines and the fatal message, on standard error: UTF-16 to a console,
+// UTF-8 to a file or pipe (README, "Exit codes" and "Reading a trace").
 
 #include "core/diagnostics.h"
 
+#include "core/environment.h"
 #include "core/launcher_kind.h"
 #include "core/text.h"
 
@@ -95,23 +86,20 @@ constexpr size_t fatal_message_capacity = 1024;
 // The windowed kind may have been started from Explorer or a shortcut, with
 // no standard error for the message: it also shows it in a box titled with
 // the launcher's file name ("tool.exe"), so that the user sees which command
-// failed. The box is shown whether or not there is a standard error; when
-// the launcher's own path cannot be read, the title is the system's default.
-constexpr DWORD title_path_capacity = 32768;  // the longest path Windows accepts
+// failed; before the launcher knows its own path, the system's default.
+static const wchar_t* fatal_box_title = nullptr;
+
+void name_fatal_box(const wchar_t* launcher_path)
+{
+    const wchar_t* last_backslash = find_last_char(launcher_path, L'\\');
+    fatal_box_title = last_backslash != nullptr ? last_backslash + 1 : launcher_path;
+}
 
 // Does nothing in the console kind, which then imports no USER32.
 static void show_message_box(const wchar_t* message)
 {
-    if constexpr (fatal_error_shows_message_box) {
-        static wchar_t title_path[title_path_capacity];
-        const wchar_t* title = nullptr;
-        DWORD length = GetModuleFileNameW(nullptr, title_path, title_path_capacity);
-        if (length > 0 && length < title_path_capacity) {
-            const wchar_t* last_backslash = find_last_char(title_path, L'\\');
-            title = last_backslash != nullptr ? last_backslash + 1 : title_path;
-        }
-        MessageBoxW(nullptr, message, title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-    }
+    if constexpr (fatal_error_shows_message_box)
+        MessageBoxW(nullptr, message, fatal_box_title, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 void fatal_error(int code, const wchar_t* format, ...)
@@ -152,24 +140,4 @@ const wchar_t* system_error_text(DWORD error, wchar_t* text, size_t capacity)
     }
     text[length] = L'\0';
     return text;
-}
-
-// ---- environment
-
-constexpr DWORD env_value_capacity = 256;
-static wchar_t env_value[env_value_capacity];
-
-const wchar_t* env_lookup(const wchar_t* name)
-{
-    DWORD needed = GetEnvironmentVariableW(name, env_value, env_value_capacity);
-    if (needed < env_value_capacity)
-        return needed == 0 ? nullptr : env_value;
-
-    // needed counts the terminator; one more character keeps the block
-    // terminated should the value grow between the two calls.
-    wchar_t* value = static_cast<wchar_t*>(calloc(static_cast<size_t>(needed) + 1, sizeof(wchar_t)));
-    if (value == nullptr)
-        fatal_error(exit_memory, L"Could not allocate environment buffer");
-    GetEnvironmentVariableW(name, value, needed);
-    return value;
 }

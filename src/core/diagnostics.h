@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Trace lines, the one fatal message, environment look-ups and exit codes.
-//
-// The trace is off unless PYLAUNCH_DEBUG is non-empty; when on, every line
-// goes to standard error exactly as formatted (each format carries its own
-// "\n"). fatal_error writes its message, cut to 1023 characters, on standard
-// error whether or not the trace is on (the windowed kind also shows it in a
-// message box and waits until it is closed), and ends the process.
+// Trace lines, the one fatal message and exit codes. The trace is off unless
+// PYLAUNCH_DEBUG is non-empty; fatal_error writes its message, cut to 1023
+// characters, whether or not it is on, and ends the process.
 #pragma once
 
 #include "core/platform.h"
@@ -29,10 +25,9 @@ void enable_trace();  // the first steps of a run: unbuffered stderr, PYLAUNCH_D
 void trace(const wchar_t* format, ...);
 [[noreturn]] void fatal_error(int code, const wchar_t* format, ...);
 
-// The value of a variable, or nullptr when it is unset or empty. A value of
-// up to 255 characters comes back in one static buffer that the next call
-// overwrites; a longer one in a heap block that the caller keeps.
-const wchar_t* env_lookup(const wchar_t* name);
+// The windowed kind's box of a fatal message is titled with the launcher's
+// file name from here on (before, the system's default title).
+void name_fatal_box(const wchar_t* launcher_path);
 
 // Writes wide text to a stream: to a console as UTF-16, elsewhere as UTF-8.
 void write_stream_text(FILE* stream, const wchar_t* text);

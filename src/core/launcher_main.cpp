@@ -1,44 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The entry routine and the spine of every run.
-//
-// A launcher named X.exe runs X-script.py (X-script.pyw for the windowed
-// kind, see core/launcher_kind.h) from its own directory, unless it is a
-// one-file command that carries its script in an archive appended to it
-// (script/appended_archive.cpp): then its own path is the script's. One
-// straight pass: tracing on when asked, the two py.ini paths, the launcher's
-// arguments taken in place from the raw command line (nothing is parsed
-// beyond the program name), the wrapped script's path, the argument text for
-// the interpreter, and then the interpreter: the script's own head first,
-// then the active virtual environment, then the default registered one.
-// The pass never returns: it ends in the child's exit code or a fatal error.
-//
-// Paths live in buffers of 260 characters (at most 259 of text); the
-// launcher's own path, and the script's name formed from it, may be longer
-// only to be refused, never cut.
+// The entry routine: settles the run's context once, then asks each stage of
+// the choice in the README's order ("How the interpreter is chosen") and
+// makes the one launch. It never returns.
 
 #include "core/launcher_main.h"
 
 #include "child/run_child.h"
 #include "core/diagnostics.h"
 #include "core/launcher_kind.h"
-#include "resolve/commands.h"
+#include "resolve/full_path.h"
 #include "resolve/interpreters.h"
 #include "resolve/search_path.h"
+#include "resolve/virtual_env.h"
 #include "script/appended_archive.h"
 #include "script/script_head.h"
 
 #include <shlobj.h>
 #include <stdlib.h>
 
-wchar_t local_appdata_folder[path_capacity];
-wchar_t local_config_path[path_capacity];
-wchar_t global_config_path[path_capacity];
-wchar_t wrapped_script_path[path_capacity];
-const wchar_t* launcher_arguments = L"";
-wchar_t* wrapped_command_line;
-
-// "%ls\Scripts\python.exe" (pythonw.exe for the windowed kind) from VIRTUAL_ENV; empty until that step is tried.
-static wchar_t venv_interpreter_path[path_capacity];
+namespace {
 
 constexpr DWORD module_path_first_capacity = 260;
 
@@ -54,7 +34,17 @@ constexpr size_t constant_length(const wchar_t* text)
 // its extension always fits.
 constexpr size_t script_name_capacity = path_capacity + constant_length(wrapped_script_suffix);
 
-static bool path_exists(const wchar_t* path)
+// The texts that the run's context points to, held for the run.
+struct RunTexts {
+    wchar_t launcher_path[path_capacity];
+    wchar_t script_path[path_capacity];
+    wchar_t script_folder[path_capacity];
+    wchar_t local_appdata[path_capacity];
+    wchar_t local_config[path_capacity];
+    wchar_t global_config[path_capacity];
+};
+
+bool path_exists(const wchar_t* path)
 {
     return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
 }
@@ -62,7 +52,7 @@ static bool path_exists(const wchar_t* path)
 // The folder in config_path followed by "\py.ini", when that names a file;
 // otherwise config_path is left empty. Never cut: a path too long for the
 // buffer is traced and passed over, so no file of a shorter name is read.
-static void find_config_file(wchar_t* config_path, const wchar_t* found_trace)
+void find_config_file(wchar_t* config_path, const wchar_t* found_trace)
 {
     constexpr const wchar_t* file_name = L"\\py.ini";
     if (text_length(config_path) + text_length(file_name) >= path_capacity) {
@@ -79,22 +69,22 @@ static void find_config_file(wchar_t* config_path, const wchar_t* found_trace)
     trace(found_trace, config_path);
 }
 
-static void find_local_config()
+void find_local_config(RunTexts* texts)
 {
-    HRESULT result =
-        SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local_appdata_folder);
+    HRESULT result = SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, texts->local_appdata);
     if (result != S_OK) {
         trace(L"SHGetFolderPath failed: %X\n", static_cast<unsigned>(result));
-        local_appdata_folder[0] = L'\0';
-        local_config_path[0] = L'\0';
+        texts->local_appdata[0] = L'\0';
+        texts->local_config[0] = L'\0';
         return;
     }
-    copy_text(local_config_path, path_capacity, local_appdata_folder);
-    find_config_file(local_config_path, L"Using local configuration file '%ls'\n");
+    copy_text(texts->local_config, path_capacity, texts->local_appdata);
+    find_config_file(texts->local_config, L"Using local configuration file '%ls'\n");
 }
 
-// The launcher's full path, of any length, in a heap block that grows until it fits.
-static wchar_t* read_module_path()
+// The launcher's full path, of any length, in a heap block that grows until
+// it fits; held for the run.
+wchar_t* read_module_path()
 {
     DWORD capacity = module_path_first_capacity;
     for (;;) {
@@ -115,28 +105,29 @@ static wchar_t* read_module_path()
     }
 }
 
-static void find_global_config()
+// The launcher's own path, of at most 259 characters, and the py.ini beside it.
+void find_global_config(RunTexts* texts)
 {
-    wchar_t* module_path = read_module_path();
-    if (!copy_text(global_config_path, path_capacity, module_path))
+    const wchar_t* module_path = read_module_path();
+    name_fatal_box(module_path);
+    if (!copy_text(texts->launcher_path, path_capacity, module_path))
         fatal_error(exit_memory, L"Failed to copy module name");
-    free(module_path);
-
-    wchar_t* last_backslash = const_cast<wchar_t*>(find_last_char(global_config_path, L'\\'));
+    copy_text(texts->global_config, path_capacity, texts->launcher_path);
+    wchar_t* last_backslash = const_cast<wchar_t*>(find_last_char(texts->global_config, L'\\'));
     if (last_backslash == nullptr) {
-        trace(L"GetModuleFileNameW returned value has no backslash: %ls\n", global_config_path);
-        global_config_path[0] = L'\0';
+        trace(L"GetModuleFileNameW returned value has no backslash: %ls\n", texts->global_config);
+        texts->global_config[0] = L'\0';
         return;
     }
     *last_backslash = L'\0';
-    find_config_file(global_config_path, L"Using global configuration file '%ls'\n");
+    find_config_file(texts->global_config, L"Using global configuration file '%ls'\n");
 }
 
 // Everything after the program name and the blanks and tabs behind it, in
 // place. A quoted name ends at the next quote; an unquoted one at the first
 // blank or tab, as the system's own parsers end it, which end a word only
 // there: a line break or a form feed after the name is an argument's.
-static const wchar_t* skip_program_name(const wchar_t* command_line)
+const wchar_t* skip_program_name(const wchar_t* command_line)
 {
     const wchar_t* name_end = command_line;
     if (command_line[0] == L'"') {
@@ -153,114 +144,117 @@ static const wchar_t* skip_program_name(const wchar_t* command_line)
     return arguments;
 }
 
-// wrapped_script_path holds the launcher's own path (find_appended_script put it there).
-static void find_wrapped_script()
+// The wrapped script: the launcher's path with its extension replaced,
+// formed whole and refused whole when it does not fit a path (a name cut to
+// fit would be another file's).
+void find_wrapped_script(const wchar_t* launcher_path, wchar_t* script_path)
 {
-    const wchar_t* last_dot = find_last_char(wrapped_script_path, L'.');
+    const wchar_t* last_dot = find_last_char(launcher_path, L'.');
     if (last_dot == nullptr) {
-        trace(L"GetModuleFileNameW returned value has no extension: %ls\n", wrapped_script_path);
-        fatal_error(exit_launcher_name, L"Wrapper name '%ls' is not valid.", wrapped_script_path);
+        trace(L"GetModuleFileNameW returned value has no extension: %ls\n", launcher_path);
+        fatal_error(exit_launcher_name, L"Wrapper name '%ls' is not valid.", launcher_path);
     }
-    // Formed whole and refused whole when it does not fit a path: a name cut
-    // to fit would be another file's.
     wchar_t script_name[script_name_capacity];
-    size_t dot_offset = static_cast<size_t>(last_dot - wrapped_script_path);
-    copy_text(script_name, script_name_capacity, wrapped_script_path);
+    size_t dot_offset = static_cast<size_t>(last_dot - launcher_path);
+    copy_text(script_name, script_name_capacity, launcher_path);
     copy_text(script_name + dot_offset, script_name_capacity - dot_offset, wrapped_script_suffix);
-    if (!copy_text(wrapped_script_path, path_capacity, script_name)) {
+    if (!copy_text(script_path, path_capacity, script_name)) {
         trace(L"File '%ls' is too long for a path\n", script_name);
         fatal_error(exit_launcher_name, L"Script file '%ls' is too long for a path.", script_name);
     }
-    if (!path_exists(wrapped_script_path)) {
-        trace(L"File '%ls' non-existent\n", wrapped_script_path);
-        fatal_error(exit_launcher_name, L"Script file '%ls' is not present.", wrapped_script_path);
+    if (!path_exists(script_path)) {
+        trace(L"File '%ls' non-existent\n", script_path);
+        fatal_error(exit_launcher_name, L"Script file '%ls' is not present.", script_path);
     }
-    trace(L"Using wrapped script file '%ls'\n", wrapped_script_path);
+    trace(L"Using wrapped script file '%ls'\n", script_path);
 }
 
-// A one-file command carries its script in an archive appended to the
-// launcher's own file, which then takes the wrapped script's place; no
-// script file beside it is looked at. nullptr when nothing is appended.
-static const ArchiveHead* find_appended_script()
+// The script's path (quoted when it holds a blank), a blank, the arguments,
+// in a heap block held for the run.
+const wchar_t* wrapped_command_line(const wchar_t* script_path, const wchar_t* arguments)
 {
-    GetModuleFileNameW(nullptr, wrapped_script_path, path_capacity);
-    const ArchiveHead* head = find_appended_archive(wrapped_script_path);
-    if (head != nullptr)
-        trace(L"Using the archive appended to '%ls'\n", wrapped_script_path);
-    return head;
-}
-
-static void build_wrapped_command_line()
-{
-    bool quoted = find_char(wrapped_script_path, L' ') != nullptr;
-    size_t capacity = text_length(wrapped_script_path) + text_length(launcher_arguments) + (quoted ? 2 : 0) + 2;
-    wrapped_command_line = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
-    if (wrapped_command_line == nullptr)
+    bool quoted = find_char(script_path, L' ') != nullptr;
+    size_t capacity = text_length(script_path) + text_length(arguments) + (quoted ? 2 : 0) + 2;
+    wchar_t* command_line = static_cast<wchar_t*>(malloc(capacity * sizeof(wchar_t)));
+    if (command_line == nullptr)
         fatal_error(exit_memory, L"Could not allocate new command line");
-    format_text(wrapped_command_line, capacity, quoted ? L"\"%ls\" %ls" : L"%ls %ls", wrapped_script_path,
-                launcher_arguments);
-    trace(L"Running wrapped script with command line '%ls'\n", wrapped_command_line);
+    format_text(command_line, capacity, quoted ? L"\"%ls\" %ls" : L"%ls %ls", script_path, arguments);
+    trace(L"Running wrapped script with command line '%ls'\n", command_line);
+    return command_line;
 }
 
-// Runs VIRTUAL_ENV's Scripts\python.exe when there is one; returns otherwise.
-// An activated environment names its folder by a full path ("C:\envs\tool",
-// or "C:/envs/tool" from a POSIX shell); a relative one would be looked for
-// below the current directory and started below the script's folder, so it
-// is passed over like a missing one.
-static void try_virtual_environment()
+// The script's folder, through its last '\'.
+void copy_folder(const wchar_t* path, wchar_t* folder)
 {
-    const wchar_t* virtual_env = env_lookup(L"VIRTUAL_ENV");
-    if (virtual_env == nullptr)
-        return;
-    trace(L"Checking for Python executable in virtual env '%ls'\n", virtual_env);
-    wchar_t full_form[path_capacity];
-    size_t length = text_length(virtual_env);
-    if (length < path_capacity && normalize_path(full_form, path_capacity, virtual_env, length, nullptr) == 0) {
-        trace(L"Virtual env '%ls' is not a full path\n", virtual_env);
-        return;
-    }
-    // A value too long for the path buffer would be cut into the name of
-    // some other file; such an environment has no usable interpreter.
-    bool fits = format_text(venv_interpreter_path, path_capacity, L"%ls\\Scripts\\%ls", virtual_env,
-                            interpreter_file_name) >= 0;
-    if (fits && path_exists(venv_interpreter_path))
-        launch_interpreter(found_program(venv_interpreter_path, nullptr));
-    trace(L"Python executable %ls missing from virtual env\n", venv_interpreter_path);
+    const wchar_t* last_separator = find_last_char(path, L'\\');
+    size_t length = last_separator != nullptr ? static_cast<size_t>(last_separator - path) + 1 : 0;
+    copy_text_cut(folder, length + 1, path);
 }
 
-[[noreturn]] static void launcher_main()
+// Everything the stages read. A one-file command carries its script in an
+// archive appended to the launcher's own file, which then takes the wrapped
+// script's place, and its head line is the script's head (in *archive).
+RunContext settle_run(RunTexts* texts, ArchiveHead* archive, bool* one_file)
 {
-    enable_trace();
-    find_local_config();
-    find_global_config();
-
-    launcher_arguments = skip_program_name(GetCommandLineW());
-    trace(L"Called with command line: %ls\n", launcher_arguments);
-
+    RunContext context = {};
+    find_local_config(texts);
+    find_global_config(texts);
+    context.arguments = skip_program_name(GetCommandLineW());
+    trace(L"Called with command line: %ls\n", context.arguments);
     // The child inherits this environment; a stale value would make the
     // interpreter believe it was started for another executable.
     SetEnvironmentVariableW(L"__PYVENV_LAUNCHER__", nullptr);
 
-    const ArchiveHead* appended_head = find_appended_script();
-    if (appended_head == nullptr)
-        find_wrapped_script();
-    build_wrapped_command_line();
+    *one_file = find_appended_archive(texts->launcher_path, archive);
+    if (*one_file) {
+        trace(L"Using the archive appended to '%ls'\n", texts->launcher_path);
+        copy_text(texts->script_path, path_capacity, texts->launcher_path);
+    } else {
+        find_wrapped_script(texts->launcher_path, texts->script_path);
+    }
+    copy_folder(texts->script_path, texts->script_folder);
+    context.command_line = wrapped_command_line(texts->script_path, context.arguments);
 
-    if (global_config_path[0] != L'\0')
-        read_commands(global_config_path);
-    if (local_config_path[0] != L'\0')
-        read_commands(local_config_path);
+    context.launcher_path = texts->launcher_path;
+    context.script_path = texts->script_path;
+    context.script_folder = texts->script_folder;
+    context.local_appdata = texts->local_appdata;
+    context.local_config = texts->local_config;
+    context.global_config = texts->global_config;
+    context.search_folders = read_search_folders(texts->launcher_path);
+    context.search_extensions = read_search_extensions();
+    return context;
+}
 
-    if (appended_head != nullptr)
-        handle_script_head(appended_head->bytes, appended_head->length, wrapped_script_path, wrapped_command_line);
-    else
-        maybe_handle_shebang(wrapped_script_path, wrapped_command_line);
-    try_virtual_environment();
+// The run's texts and tables, held for the process's life.
+RunTexts run_texts;
+ArchiveHead archive_head;
+CommandTable command_table;
+InterpreterTable interpreter_table;
+unsigned char script_bytes[script_head_capacity];
 
-    const InterpreterRecord* interpreter = choose_interpreter(L"", false);
-    if (interpreter == nullptr)
-        fatal_error(exit_no_interpreter, L"Can't find a default Python.");
-    launch_interpreter(found_program(interpreter->executable_path, nullptr));
+}  // namespace
+
+void launcher_main()
+{
+    enable_trace();
+    bool one_file = false;
+    const RunContext context = settle_run(&run_texts, &archive_head, &one_file);
+    if (context.global_config[0] != L'\0')
+        read_commands(&command_table, context.global_config);
+    if (context.local_config[0] != L'\0')
+        read_commands(&command_table, context.local_config);
+
+    ScriptHead head = one_file ? ScriptHead{archive_head.bytes, archive_head.length}
+                               : read_script_head(context.script_path, script_bytes);
+    // 1 and 2: a compiled script, then the first line; 3: the active virtual
+    // environment; 4: the default registered interpreter.
+    Decision decision = maybe_handle_shebang(head, context, command_table, &interpreter_table);
+    if (!decision.made)
+        decision = virtual_environment_decision();
+    if (!decision.made)
+        decision = default_interpreter_decision(&interpreter_table, context);
+    launch_interpreter(decision, context);
 }
 
 // The runtime's console start-up calls the wide entry; its argument vector is

@@ -31,6 +31,16 @@ constexpr bool is_blank_or_tab(wchar_t c)
     return c == L' ' || c == L'\t';
 }
 
+constexpr bool is_path_separator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+constexpr bool is_drive_letter(wchar_t c)
+{
+    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
+}
+
 constexpr bool is_digit(wchar_t c)
 {
     return c >= L'0' && c <= L'9';

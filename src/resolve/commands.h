@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Named commands and default versions from the two py.ini files and the
-// "py_" environment variables.
+// The [commands] sections of the two py.ini files: named commands that a
+// first line may use (README, "py.ini").
 #pragma once
 
 #include "core/text.h"
@@ -18,27 +18,21 @@ struct CommandEntry {
     // The value has more than 1023 characters: command is empty, and a
     // look-up of the name ends the run rather than run anything else.
     bool value_too_long;
-    const wchar_t* config_path;  // the py.ini file the value came from; nullptr for a search result
+    const wchar_t* config_path;  // the py.ini file the value came from
 };
 
-extern CommandEntry command_table[command_table_capacity];
-extern int command_count;
+struct CommandTable {
+    CommandEntry entries[command_table_capacity];
+    int count;
+};
 
-// "pythonX": the seventh character is set by choose_interpreter before every
-// call of configured_default, to a major version character or to NUL.
-extern wchar_t default_key[8];
-
-// Adds the file's commands; config_path must stay valid for the whole run.
-void read_commands(const wchar_t* config_path);
-// configured_command, else the search result.
-const CommandEntry* lookup_command(const wchar_t* name);
-// The configured entry of that name (ASCII case folded), or nullptr. An
-// entry whose value is too long ends the run with exit code 101.
-const CommandEntry* configured_command(const wchar_t* name);
+// Adds the commands of the file at config_path (which must stay valid for
+// the whole run) to table: a name already there takes the new value.
+void read_commands(CommandTable* table, const wchar_t* config_path);
+// The entry of that name (ASCII case folded), or nullptr. An entry whose
+// value is too long ends the run with exit code 101.
+const CommandEntry* configured_command(const CommandTable& table, const wchar_t* name);
 // The quote that the INI reader took off the value it gave (value_length
 // units) when the line's value as written (written_length units, trimmed)
 // is exactly that quote, the same units and the quote again; NUL otherwise.
 wchar_t quote_taken_off(const wchar_t* written, size_t written_length, const wchar_t* value, size_t value_length);
-// The version text configured for default_key without blanks and tabs at its
-// ends, or nullptr. Valid until the next call.
-const wchar_t* configured_default();

@@ -71,11 +71,11 @@ bool form_candidate(wchar_t* candidate, const wchar_t* install_directory, const 
 // the closing quote when there is an opening one, and nothing more. The
 // comparison stops at the first unit that differs, a shorter path's end
 // included, so that no stored path is measured first.
-bool executable_already_found(const wchar_t* candidate)
+bool executable_already_found(const InterpreterTable& table, const wchar_t* candidate)
 {
     size_t candidate_length = text_length(candidate);
-    for (int i = 0; i < interpreter_count; ++i) {
-        const wchar_t* stored = interpreter_table[i].executable_path;
+    for (int i = 0; i < table.count; ++i) {
+        const wchar_t* stored = table.records[i].executable_path;
         bool quoted = stored[0] == L'"';
         const wchar_t* path = quoted ? stored + 1 : stored;
         if (!units_equal_ignoring_case(path, candidate, candidate_length))

@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 
+struct InterpreterTable;
 
 // Placed between the install directory and "python.exe", in this order; ends with nullptr.
 extern const wchar_t* const install_suffixes[];
@@ -26,7 +27,7 @@ bool is_absolute_path(const wchar_t* path);
 // candidate empty, when that does not fit path_capacity.
 bool form_candidate(wchar_t* candidate, const wchar_t* install_directory, const wchar_t* suffix);
 // True when a record of the table holds this path (quotes aside, ASCII case folded).
-bool executable_already_found(const wchar_t* candidate);
+bool executable_already_found(const InterpreterTable& table, const wchar_t* candidate);
 // The path as a record stores it, in double quotes when it holds a blank.
 // False, and nothing stored, when that form does not fit path_capacity.
 bool store_executable_path(wchar_t* executable_path, const wchar_t* candidate);

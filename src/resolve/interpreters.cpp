@@ -23,10 +23,8 @@
 #include "resolve/interpreters.h"
 
 #include "core/diagnostics.h"
-#include "resolve/commands.h"
-
-InterpreterRecord interpreter_table[interpreter_table_capacity];
-int interpreter_count = 0;
+#include "resolve/defaults.h"
+#include "resolve/registry.h"
 
 // ---- versions
 
@@ -157,19 +155,20 @@ int order_interpreters(const InterpreterRecord* a, const InterpreterRecord* b, b
     return 0;
 }
 
-void sort_interpreters(bool arm64_first)
+void sort_interpreters(InterpreterTable* table, bool arm64_first)
 {
     // An insertion sort of the positions, which keeps equal records in the
     // order of discovery, then each record moved once into its place.
-    const int count = interpreter_count;
+    InterpreterRecord* records = table->records;
+    const int count = table->count;
     uint8_t order[interpreter_table_capacity];
     for (int i = 0; i < count; ++i)
         order[i] = static_cast<uint8_t>(i);
     for (int i = 1; i < count; ++i) {
-        const InterpreterRecord* next = &interpreter_table[order[i]];
+        const InterpreterRecord* next = &records[order[i]];
         uint8_t next_place = order[i];
         int j = i;
-        while (j > 0 && order_interpreters(&interpreter_table[order[j - 1]], next, arm64_first) > 0) {
+        while (j > 0 && order_interpreters(&records[order[j - 1]], next, arm64_first) > 0) {
             order[j] = order[j - 1];
             --j;
         }
@@ -179,15 +178,15 @@ void sort_interpreters(bool arm64_first)
     for (int start = 0; start < count; ++start) {
         if (order[start] == start)
             continue;
-        InterpreterRecord held = interpreter_table[start];
+        InterpreterRecord held = records[start];
         int hole = start;
         while (order[hole] != start) {
             int from = order[hole];
-            interpreter_table[hole] = interpreter_table[from];
+            records[hole] = records[from];
             order[hole] = static_cast<uint8_t>(hole);
             hole = from;
         }
-        interpreter_table[hole] = held;
+        records[hole] = held;
         order[hole] = static_cast<uint8_t>(hole);
     }
 }
@@ -236,7 +235,7 @@ bool version_matches(const InterpreterRecord* record, const wchar_t* wanted, siz
 
 }  // namespace
 
-const InterpreterRecord* match_interpreter(const wchar_t* wanted)
+const InterpreterRecord* match_interpreter(const InterpreterTable& table, const wchar_t* wanted)
 {
     size_t wanted_length = text_length(wanted);
     int required_bitness = 0;
@@ -249,8 +248,8 @@ const InterpreterRecord* match_interpreter(const wchar_t* wanted)
     }
     VersionParts parts = parse_version(wanted, wanted_length);
 
-    for (int i = 0; i < interpreter_count; ++i) {
-        const InterpreterRecord* record = &interpreter_table[i];
+    for (int i = 0; i < table.count; ++i) {
+        const InterpreterRecord* record = &table.records[i];
         if (required_bitness != 0 && record->bitness != required_bitness)
             continue;
         if (version_matches(record, wanted, wanted_length, parts))
@@ -261,40 +260,32 @@ const InterpreterRecord* match_interpreter(const wchar_t* wanted)
 
 // ---- the choice
 
-const InterpreterRecord* choose_interpreter(const wchar_t* wanted_version, bool prefer_major_2)
+namespace {
+
+// The record of an explicit version, which never falls back to another.
+const InterpreterRecord* choose_version(const InterpreterTable& table, const wchar_t* wanted)
 {
-    if (interpreter_count == 0)
-        scan_registry();
-
-    const wchar_t* wanted = wanted_version;
-    if (wanted[0] != L'\0' && wanted[1] == L'\0') {
-        default_key[6] = wanted[0];
-        const wchar_t* configured = configured_default();
-        if (configured != nullptr)
-            wanted = configured;
+    const InterpreterRecord* result = match_interpreter(table, wanted);
+    trace(L"search for Python version '%ls' found ", wanted);
+    if (result == nullptr) {
+        trace(L"no interpreter\n");
+        return nullptr;
     }
+    trace(L"'%ls'\n", result->executable_path);
+    return result;
+}
 
-    if (wanted[0] != L'\0') {
-        const InterpreterRecord* result = match_interpreter(wanted);
-        trace(L"search for Python version '%ls' found ", wanted);
-        if (result == nullptr) {
-            trace(L"no interpreter\n");
-            return nullptr;
-        }
-        trace(L"'%ls'\n", result->executable_path);
-        return result;
-    }
-
+// The default: the configured one, else the preferred major version, else the other.
+const InterpreterRecord* choose_default(const InterpreterTable& table, bool prefer_major_2, const RunContext& context)
+{
+    wchar_t configured[default_value_capacity];
     const InterpreterRecord* result = nullptr;
-    default_key[6] = L'\0';
-    const wchar_t* configured = configured_default();
-    if (configured != nullptr)
-        result = match_interpreter(configured);
+    if (const wchar_t* version = configured_default(L'\0', context, configured))
+        result = match_interpreter(table, version);
     if (result == nullptr)
-        result = match_interpreter(prefer_major_2 ? L"2" : L"3");
+        result = match_interpreter(table, prefer_major_2 ? L"2" : L"3");
     if (result == nullptr)
-        result = match_interpreter(prefer_major_2 ? L"3" : L"2");
-
+        result = match_interpreter(table, prefer_major_2 ? L"3" : L"2");
     trace(L"search for default Python found ");
     if (result == nullptr) {
         trace(L"no interpreter\n");
@@ -302,4 +293,31 @@ const InterpreterRecord* choose_interpreter(const wchar_t* wanted_version, bool 
     }
     trace(L"version %ls at '%ls'\n", result->version_text, result->executable_path);
     return result;
+}
+
+}  // namespace
+
+const InterpreterRecord* choose_interpreter(InterpreterTable* table, const wchar_t* wanted_version,
+                                            bool prefer_major_2, const RunContext& context)
+{
+    // A scan that found nothing is made again at the next request.
+    if (table->count == 0)
+        scan_registry(table);
+    const wchar_t* wanted = wanted_version;
+    wchar_t configured[default_value_capacity];
+    if (wanted[0] != L'\0' && wanted[1] == L'\0') {
+        if (const wchar_t* version = configured_default(wanted[0], context, configured))
+            wanted = version;
+    }
+    if (wanted[0] != L'\0')
+        return choose_version(*table, wanted);
+    return choose_default(*table, prefer_major_2, context);
+}
+
+Decision default_interpreter_decision(InterpreterTable* table, const RunContext& context)
+{
+    const InterpreterRecord* interpreter = choose_interpreter(table, L"", false, context);
+    if (interpreter == nullptr)
+        fatal_error(exit_no_interpreter, L"Can't find a default Python.");
+    return found_program(interpreter->executable_path, nullptr);
 }

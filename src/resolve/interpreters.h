@@ -2,7 +2,8 @@
 // Registered interpreters: the table, its order and the choice among them.
 #pragma once
 
-#include "core/text.h"
+#include "core/decision.h"
+#include "core/run_context.h"
 
 #include <stdint.h>
 
@@ -41,8 +42,11 @@ struct InterpreterRecord {
     wchar_t executable_path[path_capacity];       // in double quotes when it holds a blank
 };
 
-extern InterpreterRecord interpreter_table[interpreter_table_capacity];
-extern int interpreter_count;
+// Filled by the registry scan on the first request, sorted newest first.
+struct InterpreterTable {
+    InterpreterRecord records[interpreter_table_capacity];
+    int count;
+};
 
 // The first length units of text as a version; a name that is not numbered
 // gets only numbered false.
@@ -58,11 +62,15 @@ bool set_record_version(InterpreterRecord* record, const wchar_t* key_name);
 int order_interpreters(const InterpreterRecord* a, const InterpreterRecord* b, bool arm64_first);
 // Sorts the filled records by order_interpreters; records that compare
 // equal keep the order in which they were found.
-void sort_interpreters(bool arm64_first);
+void sort_interpreters(InterpreterTable* table, bool arm64_first);
 
-// A record of the table for the wanted version text ("" for the default), or nullptr.
-const InterpreterRecord* choose_interpreter(const wchar_t* wanted_version, bool prefer_major_2);
-const InterpreterRecord* match_interpreter(const wchar_t* wanted);
+// A record of the table for the wanted version text ("" for the default),
+// the table scanned first when it is empty; or nullptr. A major version
+// alone, and the default, are asked of the configured defaults first.
+const InterpreterRecord* choose_interpreter(InterpreterTable* table, const wchar_t* wanted_version,
+                                            bool prefer_major_2, const RunContext& context);
+// The first record of the table that matches the wanted text, or nullptr.
+const InterpreterRecord* match_interpreter(const InterpreterTable& table, const wchar_t* wanted);
 
-// Fills and sorts interpreter_table from the registry (resolve/registry.cpp).
-void scan_registry();
+// The default registered interpreter; with none, the run ends with 103.
+Decision default_interpreter_decision(InterpreterTable* table, const RunContext& context);

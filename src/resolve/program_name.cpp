@@ -12,16 +12,6 @@
 
 namespace {
 
-constexpr bool is_separator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
-}
-
-constexpr bool is_drive_letter(wchar_t c)
-{
-    return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z');
-}
-
 bool has_drive(const wchar_t* text)
 {
     return is_drive_letter(text[0]) && text[1] == L':';
@@ -45,7 +35,7 @@ const wchar_t* skip_blanks(const wchar_t* text)
 bool is_bare(const wchar_t* name, size_t length)
 {
     for (size_t i = 0; i < length; ++i)
-        if (is_separator(name[i]) || name[i] == L':')
+        if (is_path_separator(name[i]) || name[i] == L':')
             return false;
     return true;
 }
@@ -67,23 +57,23 @@ bool ends_in_program_extension(const wchar_t* text, size_t length)
 bool goes_on_with_path(const wchar_t* word)
 {
     const wchar_t* end = word_end(word);
-    if (has_drive(word) || is_separator(word[0]))
+    if (has_drive(word) || is_path_separator(word[0]))
         return false;
     for (const wchar_t* c = word; c < end; ++c)
-        if (is_separator(*c))
+        if (is_path_separator(*c))
             return true;
     return false;
 }
 
 // The first length units of text as a program's name, looked for as the
 // system takes one; false when there is none (or the name does not fit).
-bool find_name(const wchar_t* text, size_t length, wchar_t* path)
+bool find_name(const wchar_t* text, size_t length, const RunContext& context, wchar_t* path)
 {
-    wchar_t name[command_text_capacity];
-    if (length == 0 || length >= command_text_capacity)
+    wchar_t name[program_path_capacity];
+    if (length == 0 || length >= program_path_capacity)
         return false;
     put_units(name, text, length);
-    return find_program(name, search_as_program, nullptr, path);
+    return find_program(name, search_as_program, nullptr, context, path);
 }
 
 bool holds_blank(const wchar_t* text, size_t length)
@@ -105,7 +95,8 @@ void found_at(const wchar_t* command, size_t length, NamedProgram* program)
 // The cuts of a command whose first word (first_length units) has a folder
 // part, longest first: the text up to its first tab, then the text before
 // each run of blanks in it that counts.
-void find_cut_program(const wchar_t* command, size_t first_length, CommandForm form, NamedProgram* program)
+void find_cut_program(const wchar_t* command, size_t first_length, CommandForm form, const RunContext& context,
+                      NamedProgram* program)
 {
     size_t region = 0;
     while (command[region] != L'\0' && command[region] != L'\t')
@@ -124,7 +115,7 @@ void find_cut_program(const wchar_t* command, size_t first_length, CommandForm f
             message_length = cut;
         if (is_drive_relative(command, cut))
             continue;  // a ':' further on: no file's name
-        if (find_name(command, cut, program->path)) {
+        if (find_name(command, cut, context, program->path)) {
             found_at(command, cut, program);
             return;
         }
@@ -141,8 +132,8 @@ void copy_name(const wchar_t* command, const NamedProgram& program, wchar_t* nam
     size_t length = program.name_length - start;
     if (quoted && length > 0 && command[program.name_length - 1] == L'"')
         --length;
-    if (length >= command_text_capacity)
-        length = command_text_capacity - 1;
+    if (length >= program_path_capacity)
+        length = program_path_capacity - 1;
     put_units(name, command + start, length);
 }
 
@@ -150,53 +141,69 @@ void copy_name(const wchar_t* command, const NamedProgram& program, wchar_t* nam
 
 bool is_drive_relative(const wchar_t* name, size_t length)
 {
-    if (length >= 4 && is_separator(name[0]) && is_separator(name[1]) && (name[2] == L'?' || name[2] == L'.') &&
-        is_separator(name[3]))
+    if (length >= 4 && is_path_separator(name[0]) && is_path_separator(name[1]) &&
+        (name[2] == L'?' || name[2] == L'.') && is_path_separator(name[3]))
         return false;
     for (size_t i = 0; i < length; ++i)
-        if (name[i] == L':' && !(i == 1 && is_drive_letter(name[0]) && length > 2 && is_separator(name[2])))
+        if (name[i] == L':' && !(i == 1 && is_drive_letter(name[0]) && length > 2 && is_path_separator(name[2])))
             return true;
     return false;
 }
 
-void find_named_program(const wchar_t* command, CommandForm form, NamedProgram* program)
+namespace {
+
+// A name in double quotes: the text up to the closing quote (or the end), as it stands.
+void find_quoted_program(const wchar_t* command, const RunContext& context, NamedProgram* program)
+{
+    size_t command_length = text_length(command);
+    const wchar_t* close = find_char(command + 1, L'"');
+    size_t inner_length = close != nullptr ? static_cast<size_t>(close - command - 1) : command_length - 1;
+    program->name_length = close != nullptr ? inner_length + 2 : command_length;
+    program->arguments = skip_blanks(command + program->name_length);
+    program->drive_relative = is_drive_relative(command + 1, inner_length);
+    program->found = !program->drive_relative && find_name(command + 1, inner_length, context, program->path);
+}
+
+// A name out of quotes: its first word, bare or a path that may be cut at a blank.
+void find_unquoted_program(const wchar_t* command, CommandForm form, const RunContext& context,
+                           NamedProgram* program)
+{
+    size_t command_length = text_length(command);
+    size_t first_length = static_cast<size_t>(word_end(command) - command);
+    bool bare = is_bare(command, first_length);
+    program->name_length = first_length;
+    program->arguments = skip_blanks(command + first_length);
+    if (is_drive_relative(command, first_length)) {
+        program->drive_relative = true;
+    } else if (bare && form != command_from_first_line && first_length < command_length &&
+               find_name(command, command_length, context, program->path)) {
+        // A value that names a program as a whole is that program's path.
+        found_at(command, command_length, program);
+    } else if (bare) {
+        // Out of quotes, "my tool.exe" reads as one program's name, never as my.exe.
+        if (form == command_from_quoted_py_ini && ends_in_program_extension(command, command_length))
+            program->name_length = command_length;
+        else
+            program->found = find_name(command, first_length, context, program->path);
+    } else {
+        find_cut_program(command, first_length, form, context, program);
+    }
+}
+
+}  // namespace
+
+void find_named_program(const wchar_t* command, CommandForm form, const RunContext& context, NamedProgram* program)
 {
     program->found = false;
     program->drive_relative = false;
     program->quote = false;
     program->path[0] = L'\0';
-    size_t command_length = text_length(command);
+    if (command[0] == L'"')
+        find_quoted_program(command, context, program);
+    else
+        find_unquoted_program(command, form, context, program);
 
-    if (command[0] == L'"') {
-        const wchar_t* close = find_char(command + 1, L'"');
-        size_t inner_length = close != nullptr ? static_cast<size_t>(close - command - 1) : command_length - 1;
-        program->name_length = close != nullptr ? inner_length + 2 : command_length;
-        program->arguments = skip_blanks(command + program->name_length);
-        program->drive_relative = is_drive_relative(command + 1, inner_length);
-        program->found = !program->drive_relative && find_name(command + 1, inner_length, program->path);
-    } else {
-        size_t first_length = static_cast<size_t>(word_end(command) - command);
-        bool bare = is_bare(command, first_length);
-        bool whole_first = bare && form != command_from_first_line && first_length < command_length;
-        program->name_length = first_length;
-        program->arguments = skip_blanks(command + first_length);
-        if (is_drive_relative(command, first_length)) {
-            program->drive_relative = true;
-        } else if (whole_first && find_name(command, command_length, program->path)) {
-            // A value that names a program as a whole is that program's path.
-            found_at(command, command_length, program);
-        } else if (bare) {
-            // Out of quotes, "my tool.exe" reads as one program's name, never as my.exe.
-            if (form == command_from_quoted_py_ini && ends_in_program_extension(command, command_length))
-                program->name_length = command_length;
-            else
-                program->found = find_name(command, first_length, program->path);
-        } else {
-            find_cut_program(command, first_length, form, program);
-        }
-    }
-
-    wchar_t name[command_text_capacity];
+    wchar_t name[program_path_capacity];
     copy_name(command, *program, name);
     if (program->found)
         trace(L"run_child: program '%ls' is '%ls'\n", name, program->path);

@@ -3,7 +3,8 @@
 // command, run as written (README, "Which program runs").
 #pragma once
 
-#include "resolve/commands.h"
+#include "core/decision.h"
+#include "core/run_context.h"
 
 // Whether a program name would be looked for in some current directory: a
 // drive without a '\' or '/' after it ("C:python.exe"), or a ':' anywhere
@@ -24,7 +25,7 @@ struct NamedProgram {
     bool quote;                   // the name holds a blank and is not in quotes: quote it on the command line
     size_t name_length;           // the units of the command that name the program, its quotes included
     const wchar_t* arguments;     // the command's own arguments, after the name and the blanks behind it
-    wchar_t path[command_text_capacity];  // the program's full path, when found
+    wchar_t path[program_path_capacity];  // the program's full path, when found
 };
 
 // The program of command (NUL-terminated, no white space at its end), looked
@@ -37,4 +38,4 @@ struct NamedProgram {
 // ':' nor a '\' or '/' goes on with it). A py.ini value as a whole comes
 // first; one the INI reader took out of quotes is cut only after a program's
 // extension. Not found, name_length covers the name a message should give.
-void find_named_program(const wchar_t* command, CommandForm form, NamedProgram* program);
+void find_named_program(const wchar_t* command, CommandForm form, const RunContext& context, NamedProgram* program);

@@ -64,9 +64,9 @@ enum ProgramOutcome {
 
 // Adds the record of one existing file unless it is already in the table or
 // is no 32-bit or 64-bit Windows program; each outcome but the first is traced.
-static ProgramOutcome add_program(const wchar_t* candidate, const wchar_t* version_name)
+static ProgramOutcome add_program(InterpreterTable* table, const wchar_t* candidate, const wchar_t* version_name)
 {
-    if (executable_already_found(candidate)) {
+    if (executable_already_found(*table, candidate)) {
         trace(L"locate_pythons_for_key: %ls: already found\n", candidate);
         return program_passed_over;
     }
@@ -85,7 +85,7 @@ static ProgramOutcome add_program(const wchar_t* candidate, const wchar_t* versi
         return no_program;
     }
 
-    InterpreterRecord* record = &interpreter_table[interpreter_count];
+    InterpreterRecord* record = &table->records[table->count];
     // A path of 258 or 259 characters with a blank has no quoted form
     // that fits; cutting it would name another program.
     if (!store_executable_path(record->executable_path, candidate)) {
@@ -95,14 +95,14 @@ static ProgramOutcome add_program(const wchar_t* candidate, const wchar_t* versi
     set_record_version(record, version_name);
     record->bitness = bitness;
     trace(L"locate_pythons_for_key: %ls is a %dbit executable\n", record->executable_path, bitness);
-    return ++interpreter_count < interpreter_table_capacity ? program_added : table_full;
+    return ++table->count < interpreter_table_capacity ? program_added : table_full;
 }
 
 // Tries every suffix below one install directory; false once the table is
 // full. A candidate too long for a path is traced and never formed: neither
 // the folder nor a file of a shorter name stands in for it.
-static bool add_install_directory(const wchar_t* install_directory, const wchar_t* version_name,
-                                  wchar_t* message)
+static bool add_install_directory(InterpreterTable* table, const wchar_t* install_directory,
+                                  const wchar_t* version_name, wchar_t* message)
 {
     for (int s = 0; install_suffixes[s] != nullptr; ++s) {
         wchar_t candidate[path_capacity];
@@ -111,7 +111,7 @@ static bool add_install_directory(const wchar_t* install_directory, const wchar_
                   install_suffixes[s], interpreter_file_name);
             continue;
         }
-        if (names_a_file(candidate, message) && add_program(candidate, version_name) == table_full)
+        if (names_a_file(candidate, message) && add_program(table, candidate, version_name) == table_full)
             return false;
     }
     return true;
@@ -145,7 +145,65 @@ static bool read_registered_program(HKEY path_key, const wchar_t* root_name, con
     return names_a_file(program, message);
 }
 
-void locate_pythons_for_key(HKEY root, REGSAM access)
+// The install directory that the key's default value names, in
+// install_directory: false, traced, when it names none by an absolute path.
+static bool read_install_directory(HKEY path_key, const wchar_t* root_name, const wchar_t* install_key,
+                                   wchar_t* install_directory, wchar_t* message)
+{
+    DWORD value_type;
+    DWORD value_bytes = install_value_bytes;
+    LONG status = RegQueryValueExW(path_key, nullptr, nullptr, &value_type,
+                                   reinterpret_cast<BYTE*>(install_directory), &value_bytes);
+    if (status != ERROR_SUCCESS) {
+        system_message_text(static_cast<DWORD>(status), message);
+        trace(L"%ls\\%ls: %ls\n", root_name, install_key, message);
+        return false;
+    }
+    if (value_type != REG_SZ)
+        return false;
+    if (!take_program_path(install_directory, path_capacity, value_bytes)) {
+        trace(L"%ls\\%ls: no install directory\n", root_name, install_key);
+        return false;
+    }
+    if (!is_absolute_path(install_directory)) {
+        trace(L"%ls\\%ls: '%ls' is not an absolute path\n", root_name, install_key, install_directory);
+        return false;
+    }
+    drop_trailing_backslash(install_directory);
+    return true;
+}
+
+// The records of one version key: the program its InstallPath key names,
+// else python.exe below its install directory. False once the table is full.
+static bool add_version(InterpreterTable* table, HKEY root, REGSAM access, const wchar_t* root_name,
+                        const wchar_t* version_name, wchar_t* message)
+{
+    wchar_t install_key[install_key_capacity];
+    format_text(install_key, install_key_capacity, L"%ls\\%ls\\InstallPath", python_core_key, version_name);
+    HKEY path_key;
+    LONG status = RegOpenKeyExW(root, install_key, 0, access, &path_key);
+    if (status != ERROR_SUCCESS) {
+        system_message_text(static_cast<DWORD>(status), message);
+        trace(L"%ls\\%ls: %ls\n", root_name, install_key, message);
+        return true;
+    }
+    // A registered program that is no Windows program (a .bat, say)
+    // leaves the install folder's python.exe to be looked for.
+    wchar_t program[path_capacity];
+    if (read_registered_program(path_key, root_name, install_key, program, message)) {
+        ProgramOutcome outcome = add_program(table, program, version_name);
+        if (outcome != no_program) {
+            RegCloseKey(path_key);
+            return outcome != table_full;
+        }
+    }
+    wchar_t install_directory[path_capacity];
+    bool has_directory = read_install_directory(path_key, root_name, install_key, install_directory, message);
+    RegCloseKey(path_key);
+    return !has_directory || add_install_directory(table, install_directory, version_name, message);
+}
+
+void locate_pythons_for_key(InterpreterTable* table, HKEY root, REGSAM access)
 {
     const wchar_t* root_name = root == HKEY_LOCAL_MACHINE ? L"HKLM" : L"HKCU";
     HKEY core_key;
@@ -153,13 +211,8 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
         trace(L"locate_pythons_for_key: unable to open PythonCore key in %ls\n", root_name);
         return;
     }
-    if (interpreter_count >= interpreter_table_capacity) {
-        RegCloseKey(core_key);
-        return;
-    }
-
     wchar_t message[system_message_capacity];
-    for (DWORD index = 0;; ++index) {
+    for (DWORD index = 0; table->count < interpreter_table_capacity; ++index) {
         wchar_t version_name[version_name_capacity] = L"";
         LONG status = RegEnumKeyW(core_key, index, version_name, version_name_capacity);
         version_name[version_name_capacity - 1] = L'\0';
@@ -174,51 +227,7 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
                 continue;
             break;
         }
-
-        wchar_t install_key[install_key_capacity];
-        format_text(install_key, install_key_capacity, L"%ls\\%ls\\InstallPath", python_core_key, version_name);
-        HKEY path_key;
-        status = RegOpenKeyExW(root, install_key, 0, access, &path_key);
-        if (status != ERROR_SUCCESS) {
-            system_message_text(static_cast<DWORD>(status), message);
-            trace(L"%ls\\%ls: %ls\n", root_name, install_key, message);
-            continue;
-        }
-        // A registered program that is no Windows program (a .bat, say)
-        // leaves the install folder's python.exe to be looked for.
-        wchar_t program[path_capacity];
-        if (read_registered_program(path_key, root_name, install_key, program, message)) {
-            ProgramOutcome outcome = add_program(program, version_name);
-            if (outcome != no_program) {
-                RegCloseKey(path_key);
-                if (outcome == table_full)
-                    break;
-                continue;
-            }
-        }
-        wchar_t install_directory[path_capacity];
-        DWORD value_type;
-        DWORD value_bytes = install_value_bytes;
-        status = RegQueryValueExW(path_key, nullptr, nullptr, &value_type,
-                                  reinterpret_cast<BYTE*>(install_directory), &value_bytes);
-        RegCloseKey(path_key);
-        if (status != ERROR_SUCCESS) {
-            system_message_text(static_cast<DWORD>(status), message);
-            trace(L"%ls\\%ls: %ls\n", root_name, install_key, message);
-            continue;
-        }
-        if (value_type != REG_SZ)
-            continue;
-        if (!take_program_path(install_directory, path_capacity, value_bytes)) {
-            trace(L"%ls\\%ls: no install directory\n", root_name, install_key);
-            continue;
-        }
-        if (!is_absolute_path(install_directory)) {
-            trace(L"%ls\\%ls: '%ls' is not an absolute path\n", root_name, install_key, install_directory);
-            continue;
-        }
-        drop_trailing_backslash(install_directory);
-        if (!add_install_directory(install_directory, version_name, message))
+        if (!add_version(table, root, access, root_name, version_name, message))
             break;
     }
     RegCloseKey(core_key);
@@ -228,23 +237,23 @@ void locate_pythons_for_key(HKEY root, REGSAM access)
 // WOW64; the native view; in a 64-bit launcher the 32-bit view, where 32-bit
 // installers register. An executable seen in an earlier pass is not added
 // again, so one registered in both views counts once.
-void scan_registry()
+void scan_registry(InterpreterTable* table)
 {
 #if !defined(_WIN64)
     BOOL under_wow64 = FALSE;
     if (IsWow64Process(GetCurrentProcess(), &under_wow64) && under_wow64) {
         trace(L"locating Pythons in 64bit registry\n");
-        locate_pythons_for_key(HKEY_CURRENT_USER, KEY_READ | KEY_WOW64_64KEY);
-        locate_pythons_for_key(HKEY_LOCAL_MACHINE, KEY_READ | KEY_WOW64_64KEY);
+        locate_pythons_for_key(table, HKEY_CURRENT_USER, KEY_READ | KEY_WOW64_64KEY);
+        locate_pythons_for_key(table, HKEY_LOCAL_MACHINE, KEY_READ | KEY_WOW64_64KEY);
     }
 #endif
     trace(L"locating Pythons in native registry\n");
-    locate_pythons_for_key(HKEY_CURRENT_USER, KEY_READ);
-    locate_pythons_for_key(HKEY_LOCAL_MACHINE, KEY_READ);
+    locate_pythons_for_key(table, HKEY_CURRENT_USER, KEY_READ);
+    locate_pythons_for_key(table, HKEY_LOCAL_MACHINE, KEY_READ);
 #if defined(_WIN64)
     trace(L"locating Pythons in 32bit registry\n");
-    locate_pythons_for_key(HKEY_CURRENT_USER, KEY_READ | KEY_WOW64_32KEY);
-    locate_pythons_for_key(HKEY_LOCAL_MACHINE, KEY_READ | KEY_WOW64_32KEY);
+    locate_pythons_for_key(table, HKEY_CURRENT_USER, KEY_READ | KEY_WOW64_32KEY);
+    locate_pythons_for_key(table, HKEY_LOCAL_MACHINE, KEY_READ | KEY_WOW64_32KEY);
 #endif
-    sort_interpreters(native_arm64_build);
+    sort_interpreters(table, native_arm64_build);
 }

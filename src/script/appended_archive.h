@@ -40,6 +40,7 @@ const wchar_t* read_archive_head(const AppendedData& data, ArchiveHead* head);
 size_t read_launcher_file(uint64_t offset, unsigned char* buffer, size_t length);
 
 // Windows: whether the launcher's own file carries an archive, as the two
-// routines above decide; nullptr when nothing is appended. Damaged appended
-// data ends the run with exit code 105, naming the file.
-const ArchiveHead* find_appended_archive(const wchar_t* launcher_path);
+// routines above decide, its head line then in archive_head; false when
+// nothing is appended. Damaged appended data ends the run with exit code
+// 105, naming the file.
+bool find_appended_archive(const wchar_t* launcher_path, ArchiveHead* archive_head);

@@ -11,17 +11,16 @@
 
 #include <stdio.h>
 
-void maybe_handle_shebang(const wchar_t* script_path, const wchar_t* command_line)
+ScriptHead read_script_head(const wchar_t* script_path, unsigned char* bytes)
 {
     FILE* script_file = _wfopen(script_path, L"rb");
     if (script_file == nullptr)
-        return;
-    // Unbuffered, the one read goes straight into script_head: no buffer of
-    // the runtime's own, and nothing read beyond the 2048 bytes.
+        return ScriptHead{nullptr, 0};
+    // Unbuffered, the one read goes straight into bytes: no buffer of the
+    // runtime's own, and nothing read beyond the 2048 bytes.
     (void)setvbuf(script_file, nullptr, _IONBF, 0);
-    unsigned char script_head[script_head_capacity];
-    size_t bytes_read = fread(script_head, 1, script_head_capacity, script_file);
+    size_t bytes_read = fread(bytes, 1, script_head_capacity, script_file);
     trace(L"maybe_handle_shebang: read %zd bytes\n", bytes_read);
     (void)fclose(script_file);
-    handle_script_head(script_head, bytes_read, script_path, command_line);
+    return ScriptHead{bytes, bytes_read};
 }

@@ -1,29 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The head of the wrapped script: at most the first 2048 bytes, already read.
-//
-// A compiled script is known by bytes 2 and 3 being CR LF; bytes 0 and 1 then
-// hold its magic number (little-endian), which names the language version in
-// magic_ranges. Any other head is text: a byte order marker of UTF-8,
-// UTF-32LE, UTF-32BE, UTF-16LE or UTF-16BE picks the encoding (UTF-8 without
-// one), and the first line ends at the first LF or CR: a byte in UTF-8, a
-// whole unit of that value in UTF-16 and UTF-32. A first line that begins
-// with "#!" (the text behind the marker, as decoded) is read whole, as long
-// as the head holds its line end; a head of the full 2048 bytes that begins
-// so and holds none ends the run with exit code 105, naming the script. Any
-// other first line must decode to at most 256 UTF-16 code units, its
-// terminator's unit included. Heads that give no first line (empty, shorter
-// than 2048 bytes without a line end, a line too long that is no shebang)
-// are left alone: the caller goes on with the virtual environment and the
-// default interpreter. No heap is used.
-//
-// UTF-8 goes through the system's converter; the UTF-16 and UTF-32 forms are
-// converted here, UTF-32 keeping only the low 16 bits of each character.
+// The script's head (README, "The first line"): a compiled script's magic
+// number, else the first line behind a byte order marker, decoded and
+// handed to the shebang interpretation. No heap is used.
 
 #include "script/script_head.h"
 
-#include "child/run_child.h"
 #include "core/diagnostics.h"
-#include "resolve/interpreters.h"
 #include "script/shebang.h"
 
 namespace {
@@ -62,22 +44,23 @@ constexpr MagicRange magic_ranges[] = {
     {0, 0, L""},
 };
 
-// Launches the registered interpreter of the head's version, if the head is
-// a compiled script's and that version is installed; else returns.
-void maybe_launch_compiled(const unsigned char* script_head, size_t bytes_read)
+// The registered interpreter of the head's version, when the head is a
+// compiled script's and that version is installed; else no decision.
+Decision compiled_script_decision(const ScriptHead& head, const RunContext& context, InterpreterTable* interpreters)
 {
-    if (bytes_read < 4 || script_head[2] != 0x0D || script_head[3] != 0x0A)
-        return;
-    unsigned magic = script_head[0] + 256u * script_head[1];
+    if (head.length < 4 || head.bytes[2] != 0x0D || head.bytes[3] != 0x0A)
+        return no_decision();
+    unsigned magic = head.bytes[0] + 256u * head.bytes[1];
     for (const MagicRange* range = magic_ranges; range->min_magic != 0; ++range) {
         if (magic < range->min_magic || magic > range->max_magic)
             continue;
-        const InterpreterRecord* record = choose_interpreter(range->version_text, false);
+        const InterpreterRecord* record = choose_interpreter(interpreters, range->version_text, false, context);
         if (record != nullptr) {
             trace(L"script file is compiled against Python %ls\n", record->version_text);
-            launch_interpreter(found_program(record->executable_path, nullptr));
+            return found_program(record->executable_path, nullptr);
         }
     }
+    return no_decision();
 }
 
 // ---- encodings
@@ -189,64 +172,88 @@ void decode_units(const unsigned char* text, const UnitLayout& layout, size_t un
         first_line[i] = unit_character(text + layout.unit_size * i, layout);
 }
 
-}  // namespace
+// ---- the first line
 
-// ---- the decision over the head
+// The text of the head behind its byte order marker, and how it is read.
+struct HeadText {
+    const unsigned char* bytes;
+    size_t length;
+    const UnitLayout* layout;
+};
 
-void handle_script_head(const unsigned char* script_head, size_t bytes_read,
-                        const wchar_t* script_path, const wchar_t* command_line)
+HeadText head_text(const ScriptHead& head)
 {
-    maybe_launch_compiled(script_head, bytes_read);
-
     int code_page = code_page_utf8;
     size_t text_start = 0;
-    if (const EncodingMarker* marker = find_encoding_marker(script_head, bytes_read)) {
+    if (const EncodingMarker* marker = find_encoding_marker(head.bytes, head.length)) {
         code_page = marker->code_page;
         text_start = static_cast<size_t>(marker->length);
         trace(L"maybe_handle_shebang: BOM found, code page %u\n", static_cast<unsigned>(code_page));
     } else {
         trace(L"maybe_handle_shebang: BOM not found, using UTF-8\n");
     }
-    const unsigned char* text = script_head + text_start;
-    size_t text_bytes = bytes_read - text_start;
-    const UnitLayout& layout = find_unit_layout(code_page);
+    return HeadText{head.bytes + text_start, head.length - text_start, &find_unit_layout(code_page)};
+}
 
-    size_t line_bytes = first_line_bytes(text, text_bytes, layout);
+// Decodes the line of line_bytes bytes, its terminator's unit included, into
+// first_line; the number of units, the terminator's included, or 0.
+size_t decode_line(const HeadText& text, size_t line_bytes, wchar_t* first_line)
+{
+    if (text.layout->code_page != code_page_utf8) {
+        size_t unit_count = line_bytes / text.layout->unit_size;
+        decode_units(text.bytes, *text.layout, unit_count, first_line);
+        return unit_count;
+    }
+    // With flags 0 an invalid sequence is replaced, not refused, and no
+    // sequence gives more units than it has bytes, so the line always fits.
+    // The terminator is a single byte, so it is always the last unit.
+    int converted = MultiByteToWideChar(code_page_utf8, 0, reinterpret_cast<const char*>(text.bytes),
+                                        static_cast<int>(line_bytes), first_line, static_cast<int>(first_line_capacity));
+    return converted > 0 ? static_cast<size_t>(converted) : 0;
+}
+
+// The head's first line, in first_line and its length in *length: false
+// when the head gives none.
+bool read_first_line(const ScriptHead& head, const wchar_t* script_path, wchar_t* first_line, size_t* length)
+{
+    HeadText text = head_text(head);
+    size_t line_bytes = first_line_bytes(text.bytes, text.length, *text.layout);
     if (line_bytes == 0) {
         trace(L"maybe_handle_shebang: No line terminator found\n");
         // The script names its interpreter in a line that the head cannot
         // hold: running the virtual environment's or the default one instead
         // would run what the script did not ask for.
-        if (bytes_read == script_head_capacity && begins_with_shebang(text, text_bytes, layout))
+        if (head.length == script_head_capacity && begins_with_shebang(text.bytes, text.length, *text.layout))
             fatal_error(exit_launcher_name, L"The first line of '%ls' does not end within its first 2048 bytes.",
                         script_path);
-        return;
+        return false;
     }
-
-    wchar_t first_line[first_line_capacity];
-    size_t unit_count;
-    if (code_page == code_page_utf8) {
-        // With flags 0 an invalid sequence is replaced, not refused, and no
-        // sequence gives more units than it has bytes, so the line always
-        // fits. The terminator is a single byte, so it is always the last
-        // unit.
-        int converted = MultiByteToWideChar(code_page_utf8, 0, reinterpret_cast<const char*>(text),
-                                            static_cast<int>(line_bytes), first_line,
-                                            static_cast<int>(first_line_capacity));
-        if (converted <= 0)
-            return;
-        unit_count = static_cast<size_t>(converted);
-    } else {
-        unit_count = line_bytes / layout.unit_size;
-        decode_units(text, layout, unit_count, first_line);
-    }
+    size_t unit_count = decode_line(text, line_bytes, first_line);
+    if (unit_count == 0)
+        return false;
     first_line[unit_count - 1] = L'\0';
-    size_t first_line_length = unit_count - 1;
-
+    *length = unit_count - 1;
     // A first line that is no shebang is read as far as 255 characters, as it
     // always was; a longer one gives no first line, and none is made up.
     bool is_shebang = first_line[0] == L'#' && first_line[1] == L'!';
-    if (!is_shebang && unit_count > no_shebang_line_units)
-        return;
-    parse_shebang(first_line, first_line_length, script_path, command_line);
+    return is_shebang || unit_count <= no_shebang_line_units;
+}
+
+}  // namespace
+
+// ---- the decision over the head
+
+Decision maybe_handle_shebang(const ScriptHead& head, const RunContext& context, const CommandTable& commands,
+                              InterpreterTable* interpreters)
+{
+    if (head.bytes == nullptr)
+        return no_decision();
+    Decision decision = compiled_script_decision(head, context, interpreters);
+    if (decision.made)
+        return decision;
+    wchar_t first_line[first_line_capacity];
+    size_t first_line_length;
+    if (!read_first_line(head, context.script_path, first_line, &first_line_length))
+        return no_decision();
+    return parse_shebang(first_line, first_line_length, context, commands, interpreters);
 }

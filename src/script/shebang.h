@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
-// Interpretation of the script's first line as a shebang line.
+// The script's first line as a shebang line: "#!" and what is to run it
+// (README, "Shebang lines").
 #pragma once
 
-#include "core/text.h"
+#include "core/decision.h"
+#include "core/run_context.h"
+#include "resolve/commands.h"
+#include "resolve/interpreters.h"
 
-// Launches, ends the process with a fatal error, or returns having launched nothing.
-void parse_shebang(wchar_t* first_line, size_t first_line_length,
-                   const wchar_t* script_path, const wchar_t* command_line);
-
-// The line made up for a first line that is no shebang: "#!" and python.exe
-// in the parent of the script's folder, in double quotes when it holds a blank.
-constexpr size_t invented_shebang_capacity = 771;
-extern wchar_t invented_shebang[invented_shebang_capacity];
-
-// Fills invented_shebang and returns true, or builds nothing and returns false.
-bool invent_shebang(const wchar_t* script_path);
+// The decision of the first line (first_line_length units, no line end):
+// a virtual command's interpreter, a command's program, or, for a first line
+// that is no shebang, the made-up line's; no decision for "#!" and white
+// space alone, or when no line can be made up. An invalid version ends the
+// run with 102, a virtual command's version that is not installed with 103.
+Decision parse_shebang(wchar_t* first_line, size_t first_line_length, const RunContext& context,
+                       const CommandTable& commands, InterpreterTable* interpreters);
 
 // Returns only when the text after "python" is a version the launcher
-// understands; otherwise ends the process with exit code 102.
+// understands; otherwise ends the run with exit code 102.
 void validate_version(const wchar_t* requested_version);

@@ -8,6 +8,8 @@ first and the local one second, so a local command replaces a global one of
 the same name; for defaults the local file is asked first.
 """
 
+import re
+
 from harness import *
 
 SCRIPT = "C:\\work\\tool-script.py"
@@ -226,14 +228,12 @@ CASES = [
         trace=[f'parse_shebang: found command: "{LONG_TOOL}"',
                f"run_child: about to run '\"{LONG_TOOL}\" -x{RUN}a'",
                # The message keeps within 1023 characters by cutting the command line, not the reason.
-               start_failed(f'"{LONG_TOOL}" -x{RUN}a', PATH_NOT_FOUND)],
-        **both_64_bit(trace=[f'parse_shebang: found command: "{LONG_TOOL}"',
-                             f"run_child: about to run '\"{LONG_TOOL}\" -x{RUN}a'",
-                             start_failed(f'"{LONG_TOOL}" -x{RUN}a', INVALID_NAME)]),
-        absent=[Match("The program .*")],
-        wine_note="Wine's CreateProcessW refuses a program path this long (Path not found; Invalid name for a "
-                  "64-bit launcher): the start fails with 101, so the case checks the command line in the launcher's "
-                  "own trace lines; the file is there, so no line calls it missing.",
+               Match(re.escape(start_failed(f'"{LONG_TOOL}" -x{RUN}a', "x" * 15)[:800]) + r".*\.\.\.' \(cut\): "
+                     r"(Path not found|File not found|Invalid name)\.")],
+        absent=[Match("The program .*"), Match("Unable to create process.{1000,}")],
+        wine_note="Wine's CreateProcessW refuses a program path this long, with one error or another of a path it "
+                  "cannot find: the start fails with 101, so the case checks the command line in the launcher's own "
+                  "trace lines; the file is there, so no line calls it missing.",
     ),
     configured("a quoted program path followed by arguments runs as written", f'"{TOOL}" --flag',
                f'"{TOOL}" --flag',
