@@ -3,10 +3,10 @@
 // matching code uses, for the host build (Linux, clang, 16-bit wchar_t).
 //
 // Only what that code needs is declared; the definitions are the in-memory
-// fakes of tests/host/fakes/fake_windows.cpp. Sizes follow Windows: DWORD
-// and UINT are 32 bits, BOOL is an int. Anything that makes a real system
-// call (the registry, processes, consoles) stays out of the host build, so a
-// use of it in the logic shows up as a compile error here.
+// fakes of tests/host/fakes/fake_windows.cpp, over plain data. Sizes follow
+// Windows: DWORD and UINT are 32 bits, BOOL is an int. What starts or waits
+// for processes or writes to consoles stays out of the host build, so a use
+// of it in the launcher's code shows up as a compile error here.
 #pragma once
 
 #include <stddef.h>
@@ -35,8 +35,39 @@ typedef const wchar_t* LPCWSTR;
 #define ERROR_NO_UNICODE_TRANSLATION 1113
 #define ERROR_ENVVAR_NOT_FOUND 203
 
+#define ERROR_PATH_NOT_FOUND 3
+#define ERROR_NO_MORE_ITEMS 259
+
 #define REG_SZ 1
 #define REG_EXPAND_SZ 2
+#define REG_DWORD 4
+
+typedef void* HANDLE;
+typedef struct FakeKey* HKEY;
+typedef uint32_t REGSAM;
+typedef uint32_t* LPDWORD;
+typedef BYTE* LPBYTE;
+
+#define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u)))
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)))
+#define KEY_READ 0x20019u
+#define KEY_WOW64_64KEY 0x0100u
+#define KEY_WOW64_32KEY 0x0200u
+
+// The fake's registry (fake_set_registry_value): the view is the access's
+// (KEY_WOW64_64KEY, KEY_WOW64_32KEY), else the 32-bit one, as in the x86
+// launcher, which this build is. A value that does not fit its buffer gives
+// ERROR_MORE_DATA and the size it needs; a name that does not fit, the same.
+LONG RegOpenKeyExW(HKEY root, LPCWSTR path, DWORD options, REGSAM access, HKEY* key);
+LONG RegEnumKeyW(HKEY key, DWORD index, LPWSTR name, DWORD name_capacity);
+LONG RegQueryValueExW(HKEY key, LPCWSTR value_name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD byte_count);
+LONG RegCloseKey(HKEY key);
+
+// The kind of a fake file: a 32-bit or 64-bit program, a DOS one, or none
+// (FALSE, as for a file that is no program).
+BOOL GetBinaryTypeW(LPCWSTR file_name, LPDWORD binary_type);
+HANDLE GetCurrentProcess();
+BOOL IsWow64Process(HANDLE process, BOOL* under_wow64);
 
 #define SCS_32BIT_BINARY 0
 #define SCS_DOS_BINARY 1
