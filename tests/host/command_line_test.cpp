@@ -7,9 +7,9 @@
 #include "host_text.h"
 #include "check.h"
 #include "fakes.h"
+#include "test_context.h"
 
 #include "child/command_line.h"
-#include "core/launcher_main.h"
 #include "resolve/program_name.h"
 
 namespace {
@@ -245,11 +245,10 @@ const NameCase name_cases[] = {
      nullptr, false, false},
 };
 
-void set_up_name_world()
+void set_up_name_world(TestContext* test)
 {
     fake_launcher_reset();
     fake_system_reset();
-    copy_text(wrapped_script_path, path_capacity, L"C:\\envs\\tool\\Scripts\\tool-script.py");
     fake_set_env(L"PATH", L"C:\\bin");
     const wchar_t* const programs[] = {
         TOOL, L"C:\\Tools\\tool.exe", L"C:\\Tools\\my tool.exe", L"C:\\Tools\\my.exe", L"C:\\p.exe", L"C:\\old.exe",
@@ -259,15 +258,17 @@ void set_up_name_world()
     };
     for (const wchar_t* const* program = programs; *program != nullptr; ++program)
         fake_add_file(*program, fake_exe_64);
+    open_test_context(test, L"C:\\envs\\tool\\Scripts\\tool-script.py");
 }
 
 void test_named_programs()
 {
     for (const NameCase& c : name_cases) {
-        set_up_name_world();
+        TestContext test;
+        set_up_name_world(&test);
         wchar_t* command = exact(c.command);
         NamedProgram* program = static_cast<NamedProgram*>(malloc(sizeof(NamedProgram)));
-        find_named_program(command, c.form, program);
+        find_named_program(command, c.form, test.context, program);
         CHECK(program->found == (c.found != nullptr), "%s: found %d", c.why, program->found);
         CHECK(program->drive_relative == c.drive_relative, "%s: drive-relative %d", c.why, program->drive_relative);
         if (c.found != nullptr && program->found) {
@@ -279,6 +280,7 @@ void test_named_programs()
               "%s: the name is %zu units", c.why, program->name_length);
         free(program);
         free(command);
+        close_test_context(&test);
     }
     fake_launcher_reset();
     fake_system_reset();

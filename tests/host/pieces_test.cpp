@@ -12,14 +12,16 @@
 #include "check.h"
 #include "fakes.h"
 
-#include "core/launcher_main.h"
+#include "test_context.h"
+
 #include "resolve/commands.h"
 #include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 #include "resolve/search_path.h"
+#include "resolve/full_path.h"
 #include "resolve/windows_apps.h"
+#include "script/made_up_line.h"
 #include "script/script_head.h"
-#include "script/shebang.h"
 
 namespace {
 
@@ -211,9 +213,10 @@ void test_store()
     }
 
     fake_launcher_reset();
-    store_executable_path(interpreter_table[0].executable_path, L"C:\\Program Files\\P\\python.exe");
-    store_executable_path(interpreter_table[1].executable_path, L"C:\\Py\\python.exe");
-    interpreter_count = 2;
+    InterpreterTable* table = static_cast<InterpreterTable*>(calloc(1, sizeof(InterpreterTable)));
+    store_executable_path(table->records[0].executable_path, L"C:\\Program Files\\P\\python.exe");
+    store_executable_path(table->records[1].executable_path, L"C:\\Py\\python.exe");
+    table->count = 2;
     struct {
         const wchar_t* candidate;
         bool found;
@@ -228,9 +231,10 @@ void test_store()
     };
     for (const auto& row : seen) {
         wchar_t* candidate = fake_exact_copy(row.candidate);
-        CHECK(executable_already_found(candidate) == row.found, "executable_already_found(\"%s\")",
+        CHECK(executable_already_found(*table, candidate) == row.found, "executable_already_found(\"%s\")",
               shown(row.candidate));
     }
+    free(table);
     fake_launcher_reset();
 }
 
@@ -316,23 +320,23 @@ void put_two_digits(wchar_t* text, int n)
 // first stays first; each record moves whole, its path with its version.
 void test_full_table_order()
 {
-    fake_launcher_reset();
+    InterpreterTable* table = static_cast<InterpreterTable*>(calloc(1, sizeof(InterpreterTable)));
     for (int i = 0; i < interpreter_table_capacity; ++i) {
         wchar_t version[] = L"3.__";
         wchar_t path[] = L"C:\\p__\\python.exe";
         put_two_digits(version + 2, ((i * 37) % 100) / 2);
         put_two_digits(path + 4, i);
-        InterpreterRecord& record = interpreter_table[i];
+        InterpreterRecord& record = table->records[i];
         set_record_version(&record, version);
         store_executable_path(record.executable_path, path);
         record.bitness = 64;
     }
-    interpreter_count = interpreter_table_capacity;
-    sort_interpreters(false);
-    CHECK(interpreter_count == interpreter_table_capacity, "a full table keeps its count: %d", interpreter_count);
+    table->count = interpreter_table_capacity;
+    sort_interpreters(table, false);
+    CHECK(table->count == interpreter_table_capacity, "a full table keeps its count: %d", table->count);
     int previous_minor = 50, previous_found = -1;
     for (int k = 0; k < interpreter_table_capacity; ++k) {
-        const InterpreterRecord& record = interpreter_table[k];
+        const InterpreterRecord& record = table->records[k];
         const wchar_t* path = record.executable_path;
         int found = (path[4] - L'0') * 10 + (path[5] - L'0');
         int minor = static_cast<int>(record.version.minor);
@@ -342,7 +346,7 @@ void test_full_table_order()
         previous_minor = minor;
         previous_found = found;
     }
-    fake_launcher_reset();
+    free(table);
 }
 
 // ---- the command names of a py.ini
@@ -373,10 +377,11 @@ void test_every_name_read()
         put_two_digits(at + line_length - 3, i);
     }
     fake_set_ini(L"C:\\work\\py.ini", text, sizeof text / sizeof(wchar_t));
-    read_commands(L"C:\\work\\py.ini");
-    CHECK(command_count == name_count, "every name of the section: %d entries", command_count);
-    for (int i = 0; i < command_count; ++i) {
-        const CommandEntry& entry = command_table[i];
+    CommandTable* table = static_cast<CommandTable*>(calloc(1, sizeof(CommandTable)));
+    read_commands(table, L"C:\\work\\py.ini");
+    CHECK(table->count == name_count, "every name of the section: %d entries", table->count);
+    for (int i = 0; i < table->count; ++i) {
+        const CommandEntry& entry = table->entries[i];
         int number = (entry.name[0] - L'0') * 10 + (entry.name[1] - L'0');
         CHECK(number == i && units(entry.name) == name_length, "entry %d: the name of line %d, %zu characters", i,
               number, units(entry.name));
@@ -387,6 +392,7 @@ void test_every_name_read()
               "entry %d names its file", i);
     }
     CHECK(!fake_trace_contains(L"not enough space"), "nothing traced as not fitting");
+    free(table);
     fake_launcher_reset();
     fake_system_reset();
 }
@@ -411,13 +417,14 @@ const InventCase invent_cases[] = {
 
 void test_invent()
 {
+    MadeUpLine* made_up = static_cast<MadeUpLine*>(malloc(sizeof(MadeUpLine)));
     for (const InventCase& row : invent_cases) {
         fake_launcher_reset();
         wchar_t* path = fake_exact_copy(row.script_path);
-        bool result = invent_shebang(path);
+        bool result = invent_shebang(path, made_up);
         CHECK(result == row.result, "invent_shebang %s: %d", row.what, result);
         if (result)
-            CHECK_TEXT(invented_shebang, row.line, row.what);
+            CHECK_TEXT(made_up->line, row.line, row.what);
     }
 
     // Longer than any path buffer: a directory part of 255 characters splits,
@@ -437,12 +444,13 @@ void test_invent()
     };
     for (const auto& row : long_paths) {
         fake_launcher_reset();
-        bool result = invent_shebang(row.path);
+        bool result = invent_shebang(row.path, made_up);
         CHECK(result == row.result, "invent_shebang of %zu characters: %d", units(row.path), result);
         if (result)
-            CHECK_TEXT(invented_shebang, L"#!C:\\python.exe", "long path");
+            CHECK_TEXT(made_up->line, L"#!C:\\python.exe", "long path");
         free(row.path);
     }
+    free(made_up);
 }
 
 // ---- the Store's alias folder
@@ -511,8 +519,13 @@ void test_windows_apps()
         fake_add_file(L"C:\\bin\\python.exe", fake_exe_64);
         fake_set_env(L"PATHEXT", L".COM;.EXE");
         fake_set_env(L"PATH", row.path_variable);
-        const CommandEntry* found = search_path_past_windows_apps(L"python.exe", fake_exact_copy(local_appdata));
-        CHECK_TEXT(found != nullptr ? found->command : nullptr, row.found, row.why);
+        TestContext test;
+        open_test_context(&test, L"C:\\envs\\tool\\Scripts\\tool-script.py", fake_exact_copy(local_appdata));
+        wchar_t* found = static_cast<wchar_t*>(malloc(program_path_capacity * sizeof(wchar_t)));
+        bool result = find_program_past_windows_apps(L"python.exe", test.context, found);
+        CHECK_TEXT(result ? found : nullptr, row.found, row.why);
+        free(found);
+        close_test_context(&test);
     }
     fake_launcher_reset();
     fake_system_reset();
@@ -520,12 +533,16 @@ void test_windows_apps()
 
 // ---- script heads that end at the edge of what was read
 
+// What the head decided: nothing (the next stage is asked), a program, or
+// the end of the run.
+enum HeadResult { head_none, head_decided, head_fatal };
+
 struct HeadCase {
     const char* what;
     const char* bytes;
     size_t byte_count;
-    OutcomeKind outcome;
-    const wchar_t* executable;  // for a launch; nullptr: the x...x line of the row
+    HeadResult result;
+    const wchar_t* command;  // decided: what heads the command line; nullptr: the x...x line of the row
 };
 
 #define BYTES(text) text, sizeof(text) - 1
@@ -533,48 +550,50 @@ struct HeadCase {
 const HeadCase head_cases[] = {
     // The last unit is cut short by the end of the bytes read: no whole LF
     // unit, so no line end, and no byte beyond them is read.
-    {"UTF-16LE", BYTES("\xFF\xFE#\0!\0x\0\n"), outcome_returned, nullptr},
-    {"UTF-16BE", BYTES("\xFE\xFF\0#\0!\0x\0\n"), outcome_launched, L"x"},
-    {"UTF-32LE", BYTES("\xFF\xFE\0\0#\0\0\0!\0\0\0x\0\0\0\n"), outcome_returned, nullptr},
-    {"UTF-32BE", BYTES("\0\0\xFE\xFF\0\0\0#\0\0\0!\0\0\0x\0\0\0\n"), outcome_launched, L"x"},
-    {"a 3.8 compiled script of 4 bytes", BYTES("\x48\x0D\x0D\x0A"), outcome_launched, L"C:\\Python38\\python.exe"},
-    {"nothing read", "", 0, outcome_returned, nullptr},
-    {"only the UTF-8 marker", BYTES("\xEF\xBB\xBF"), outcome_returned, nullptr},
-    {"only the UTF-32LE marker", BYTES("\xFF\xFE\0\0"), outcome_returned, nullptr},
-    {"UTF-8 cut inside a character", BYTES("#!x\xE2\x82"), outcome_returned, nullptr},
+    {"UTF-16LE", BYTES("\xFF\xFE#\0!\0x\0\n"), head_none, nullptr},
+    {"UTF-16BE", BYTES("\xFE\xFF\0#\0!\0x\0\n"), head_decided, L"x"},
+    {"UTF-32LE", BYTES("\xFF\xFE\0\0#\0\0\0!\0\0\0x\0\0\0\n"), head_none, nullptr},
+    {"UTF-32BE", BYTES("\0\0\xFE\xFF\0\0\0#\0\0\0!\0\0\0x\0\0\0\n"), head_decided, L"x"},
+    {"a 3.8 compiled script of 4 bytes", BYTES("\x48\x0D\x0D\x0A"), head_decided, L"C:\\Python38\\python.exe"},
+    {"nothing read", "", 0, head_none, nullptr},
+    {"only the UTF-8 marker", BYTES("\xEF\xBB\xBF"), head_none, nullptr},
+    {"only the UTF-32LE marker", BYTES("\xFF\xFE\0\0"), head_none, nullptr},
+    {"UTF-8 cut inside a character", BYTES("#!x\xE2\x82"), head_none, nullptr},
 };
 
+// One head, asked as the entry routine asks it, in a world with Python 3.8
+// registered and no py.ini.
 struct HeadRun {
-    const unsigned char* bytes;
-    size_t count;
+    ScriptHead head;
+    TestContext test;
+    CommandTable commands;
+    InterpreterTable interpreters;
+    Decision decision;
 };
 
 void run_head(void* context)
 {
-    const HeadRun* run = static_cast<const HeadRun*>(context);
-    handle_script_head(run->bytes, run->count, wrapped_script_path, wrapped_command_line);
+    HeadRun* run = static_cast<HeadRun*>(context);
+    run->decision = maybe_handle_shebang(run->head, run->test.context, run->commands, &run->interpreters);
 }
 
-void set_up_world()
+HeadResult check_head(const char* what, const unsigned char* bytes, size_t count, HeadResult expected,
+                      const wchar_t* command)
 {
     fake_launcher_reset();
     fake_system_reset();
-    fake_clear_registry();
-    fake_add_registry_key(L"3.8", L"C:\\Python38", candidate_exe_64);
-    copy_text(wrapped_script_path, path_capacity, L"C:\\envs\\tool\\Scripts\\tool-script.py");
-    wrapped_command_line = fake_exact_copy(L"C:\\envs\\tool\\Scripts\\tool-script.py arg");
-}
-
-void check_head(const char* what, const unsigned char* bytes, size_t count, OutcomeKind expected,
-                const wchar_t* executable)
-{
-    set_up_world();
-    HeadRun run{bytes, count};
-    run_guarded(run_head, &run);
-    CHECK(outcome.kind == expected, "%s: outcome %d, expected %d", what, outcome.kind, expected);
-    if (expected == outcome_launched && outcome.kind == outcome_launched) {
-        CHECK_TEXT(outcome.executable, executable, what);
-    }
+    fake_register_python(L"3.8", L"C:\\Python38", fake_exe_64);
+    HeadRun* run = static_cast<HeadRun*>(calloc(1, sizeof(HeadRun)));
+    run->head = ScriptHead{bytes, count};
+    open_test_context(&run->test, L"C:\\envs\\tool\\Scripts\\tool-script.py");
+    run_guarded(run_head, run);
+    HeadResult result = outcome.kind == outcome_fatal ? head_fatal : run->decision.made ? head_decided : head_none;
+    CHECK(result == expected, "%s: result %d, expected %d", what, result, expected);
+    if (expected == head_decided && result == head_decided)
+        CHECK_TEXT(run->decision.command, command, what);
+    close_test_context(&run->test);
+    free(run);
+    return result;
 }
 
 // ---- first lines, encoded
@@ -610,8 +629,8 @@ struct LineCase {
     const wchar_t* before;  // the line: before, stretch x's, after
     size_t stretch;
     const wchar_t* after;
-    OutcomeKind outcome;
-    const wchar_t* executable;  // launched: nullptr for the stretch of x's; fatal: the message
+    HeadResult result;
+    const wchar_t* command;  // decided: nullptr for the stretch of x's; fatal: the message
 };
 
 constexpr const wchar_t* made_up = L"C:\\envs\\tool\\python.exe";
@@ -623,30 +642,30 @@ constexpr const wchar_t* line_end_bytes = L"\u4E0A\u0A41\u010D";
 const LineCase line_cases[] = {
     // A line end is a whole LF or CR unit.
     {"UTF-16LE: bytes 0x0A and 0x0D inside characters", utf16le, L"#!\u4E0A\u0A41\u010D", 0, L"\n",
-     outcome_launched, line_end_bytes},
+     head_decided, line_end_bytes},
     {"UTF-16BE: bytes 0x0A and 0x0D inside characters", utf16be, L"#!\u4E0A\u0A41\u010D", 0, L"\n",
-     outcome_launched, line_end_bytes},
+     head_decided, line_end_bytes},
     {"UTF-32LE: bytes 0x0A and 0x0D inside characters", utf32le, L"#!\u4E0A\u0A41\u010D", 0, L"\r\n",
-     outcome_launched, line_end_bytes},
+     head_decided, line_end_bytes},
     {"UTF-32BE: bytes 0x0A and 0x0D inside characters", utf32be, L"#!\u4E0A\u0A41\u010D", 0, L"\r",
-     outcome_launched, line_end_bytes},
+     head_decided, line_end_bytes},
     // A "#!" line is read whole as long as the head holds its line end.
-    {"UTF-8: the longest #! line, its LF the head's last byte", utf8, L"#!", 2045, L"\n", outcome_launched, nullptr},
-    {"UTF-8 behind its marker: the longest #! line", utf8_marked, L"#!", 2042, L"\n", outcome_launched, nullptr},
-    {"UTF-16LE: the longest #! line", utf16le, L"#!", 1020, L"\n", outcome_launched, nullptr},
-    {"UTF-32BE: the longest #! line", utf32be, L"#!", 508, L"\n", outcome_launched, nullptr},
-    {"UTF-8: #! and no line end in 2048 bytes", utf8, L"#!", 2046, L"", outcome_fatal, head_too_short},
-    {"UTF-8 behind its marker: #! and no line end in 2048 bytes", utf8_marked, L"#!", 2043, L"", outcome_fatal,
+    {"UTF-8: the longest #! line, its LF the head's last byte", utf8, L"#!", 2045, L"\n", head_decided, nullptr},
+    {"UTF-8 behind its marker: the longest #! line", utf8_marked, L"#!", 2042, L"\n", head_decided, nullptr},
+    {"UTF-16LE: the longest #! line", utf16le, L"#!", 1020, L"\n", head_decided, nullptr},
+    {"UTF-32BE: the longest #! line", utf32be, L"#!", 508, L"\n", head_decided, nullptr},
+    {"UTF-8: #! and no line end in 2048 bytes", utf8, L"#!", 2046, L"", head_fatal, head_too_short},
+    {"UTF-8 behind its marker: #! and no line end in 2048 bytes", utf8_marked, L"#!", 2043, L"", head_fatal,
      head_too_short},
-    {"UTF-16LE: #! and no line end in 2048 bytes", utf16le, L"#!", 1021, L"", outcome_fatal, head_too_short},
-    {"UTF-8: #! and no line end in 2047 bytes, all there is", utf8, L"#!", 2045, L"", outcome_returned, nullptr},
-    {"UTF-8: no #! and no line end in 2048 bytes", utf8, L"", 2048, L"", outcome_returned, nullptr},
-    {"UTF-8: a lone '#' and no line end in 2048 bytes", utf8, L"#", 2047, L"", outcome_returned, nullptr},
+    {"UTF-16LE: #! and no line end in 2048 bytes", utf16le, L"#!", 1021, L"", head_fatal, head_too_short},
+    {"UTF-8: #! and no line end in 2047 bytes, all there is", utf8, L"#!", 2045, L"", head_none, nullptr},
+    {"UTF-8: no #! and no line end in 2048 bytes", utf8, L"", 2048, L"", head_none, nullptr},
+    {"UTF-8: a lone '#' and no line end in 2048 bytes", utf8, L"#", 2047, L"", head_none, nullptr},
     // Any other first line keeps its limit: 255 characters and its line end.
-    {"UTF-8: no #!, 255 characters: a line is made up", utf8, L"", 255, L"\n", outcome_launched, made_up},
-    {"UTF-8: no #!, 256 characters: no first line", utf8, L"", 256, L"\n", outcome_returned, nullptr},
-    {"UTF-16LE: no #!, 255 characters: a line is made up", utf16le, L"", 255, L"\n", outcome_launched, made_up},
-    {"UTF-16LE: no #!, 256 characters: no first line", utf16le, L"", 256, L"\n", outcome_returned, nullptr},
+    {"UTF-8: no #!, 255 characters: a line is made up", utf8, L"", 255, L"\n", head_decided, made_up},
+    {"UTF-8: no #!, 256 characters: no first line", utf8, L"", 256, L"\n", head_none, nullptr},
+    {"UTF-16LE: no #!, 255 characters: a line is made up", utf16le, L"", 255, L"\n", head_decided, made_up},
+    {"UTF-16LE: no #!, 256 characters: no first line", utf16le, L"", 256, L"\n", head_none, nullptr},
 };
 
 void test_heads()
@@ -654,7 +673,7 @@ void test_heads()
     for (const HeadCase& row : head_cases) {
         unsigned char* bytes = static_cast<unsigned char*>(malloc(row.byte_count));
         memcpy(bytes, row.bytes, row.byte_count);
-        check_head(row.what, bytes, row.byte_count, row.outcome, row.executable);
+        check_head(row.what, bytes, row.byte_count, row.result, row.command);
         free(bytes);
     }
 
@@ -662,16 +681,16 @@ void test_heads()
         wchar_t* line = repeated(L'x', row.stretch, row.before, row.after);
         size_t count = 0;
         unsigned char* bytes = encoded(row.encoding, line, &count);
-        const wchar_t* executable = row.executable;
+        const wchar_t* command = row.command;
         wchar_t* stretched = nullptr;
-        if (executable == nullptr)
-            executable = stretched = repeated(L'x', row.stretch);
-        check_head(row.what, bytes, count, row.outcome, executable);
-        if (row.outcome == outcome_fatal && outcome.kind == outcome_fatal) {
+        if (command == nullptr)
+            command = stretched = repeated(L'x', row.stretch);
+        HeadResult result = check_head(row.what, bytes, count, row.result, command);
+        if (row.result == head_fatal && result == head_fatal) {
             CHECK(outcome.exit_code == 105, "%s: exit code %d", row.what, outcome.exit_code);
-            CHECK_TEXT(outcome.message, row.executable, row.what);
+            CHECK_TEXT(outcome.message, row.command, row.what);
         }
-        if (row.outcome == outcome_returned)
+        if (row.result == head_none)
             CHECK(!fake_trace_contains(L"parse_shebang"), "%s: nothing is interpreted", row.what);
         free(stretched);
         free(bytes);
@@ -679,7 +698,6 @@ void test_heads()
     }
     fake_launcher_reset();
     fake_system_reset();
-    fake_clear_registry();
 }
 
 }  // namespace
@@ -824,7 +842,7 @@ enum SearchKind { by_pathext, by_program, past_c_apps };
 
 struct SearchCase {
     const char* why;
-    SearchKind kind;        // search_executable, search_program, or leaving out C:\apps
+    SearchKind kind;        // as a console, as a program, or as a console leaving out C:\apps
     const wchar_t* pathext; // nullptr: unset
     const wchar_t* name;
     const wchar_t* found;   // nullptr: none
@@ -880,7 +898,6 @@ void set_up_search_world()
 {
     fake_launcher_reset();
     fake_system_reset();
-    copy_text(wrapped_script_path, path_capacity, SCRIPTS L"\\tool-script.py");
     fake_set_env(L"PATH", L"C:\\apps;C:/APPS/;C:\\shims;C:\\bin");
     const wchar_t* const programs[] = {
         SCRIPTS L"\\pip.exe", L"C:\\bin\\pip.com", L"C:\\shims\\npm.bat", L"C:\\bin\\npm.exe", L"C:\\bin\\rtool.com",
@@ -899,30 +916,34 @@ void set_up_search_world()
 
 void test_search()
 {
+    wchar_t* found = static_cast<wchar_t*>(malloc(program_path_capacity * sizeof(wchar_t)));
     for (const SearchCase& c : search_cases) {
         set_up_search_world();
         if (c.pathext != nullptr)
             fake_set_env(L"PATHEXT", c.pathext);
+        TestContext test;
+        open_test_context(&test, SCRIPTS L"\\tool-script.py");
         wchar_t* name = fake_exact_copy(c.name);
-        const wchar_t* found = nullptr;
-        if (c.kind == by_program) {
-            found = search_program(name);
-        } else {
-            const CommandEntry* entry =
-                c.kind == by_pathext ? search_executable(name) : search_executable_skipping(name, L"C:\\apps");
-            found = entry != nullptr ? entry->command : nullptr;
-            CHECK_TEXT(path_command.name, c.name, c.why);
-        }
-        CHECK_TEXT(found, c.found, c.why);
+        ProgramSearch search = c.kind == by_program ? search_as_program : search_as_console;
+        const wchar_t* skipped = c.kind == past_c_apps ? L"C:\\apps" : nullptr;
+        bool result = find_program(name, search, skipped, test.context, found);
+        CHECK_TEXT(result ? found : nullptr, c.found, c.why);
+        CHECK(result || found[0] == 0, "%s: nothing found leaves the result empty", c.why);
+        close_test_context(&test);
     }
     // A folder part whose full form, below the script's folder, is one unit
     // shorter than a found path may be: looked in, where no program fits, and
     // nothing is written past the block that holds the folder.
     set_up_search_world();
+    TestContext test;
+    open_test_context(&test, SCRIPTS L"\\tool-script.py");
     wchar_t* long_folder =
-        repeated(L'a', command_text_capacity - 1 - units(SCRIPTS L"\\sub\\"), L"sub\\", L"\\tool");
-    CHECK(search_program(long_folder) == nullptr, "a folder part of the longest full form finds nothing");
+        repeated(L'a', program_path_capacity - 1 - units(SCRIPTS L"\\sub\\"), L"sub\\", L"\\tool");
+    CHECK(!find_program(long_folder, search_as_program, nullptr, test.context, found),
+          "a folder part of the longest full form finds nothing");
     free(long_folder);
+    close_test_context(&test);
+    free(found);
     fake_launcher_reset();
     fake_system_reset();
 }
@@ -977,10 +998,10 @@ void test_quote_taken_off()
     fake_launcher_reset();
 }
 
-// A commands section of 100 lines read alone into an emptied table: line i
-// is format(prefix, i, i), with the even format and prefix for even i.
-void read_hundred_commands(const wchar_t* path, const wchar_t* even_prefix, const wchar_t* even_format,
-                           const wchar_t* odd_prefix, const wchar_t* odd_format)
+// A commands section of 100 lines read into table: line i is
+// format(prefix, i, i), with the even format and prefix for even i.
+void read_hundred_commands(CommandTable* table, const wchar_t* path, const wchar_t* even_prefix,
+                           const wchar_t* even_format, const wchar_t* odd_prefix, const wchar_t* odd_format)
 {
     static wchar_t ini[100 * 24 + 16];
     size_t at = 0;
@@ -991,24 +1012,30 @@ void read_hundred_commands(const wchar_t* path, const wchar_t* even_prefix, cons
         at += static_cast<size_t>(format_text(ini + at, 24, even ? even_format : odd_format,
                                               even ? even_prefix : odd_prefix, i, i));
     }
-    fake_launcher_reset();
-    fake_system_reset();
     fake_set_ini(path, ini, at);
-    read_commands(path);
+    read_commands(table, path);
+}
+
+// The first table entry named name, letter case aside, or nullptr.
+const CommandEntry* entry_of(const CommandTable& table, const wchar_t* name)
+{
+    for (int i = 0; i < table.count; ++i)
+        if (texts_equal_ignoring_case(table.entries[i].name, name))
+            return &table.entries[i];
+    return nullptr;
 }
 
 void test_dropped_quotes()
 {
     const wchar_t* path = L"C:\\Tools\\py.ini";
+    CommandTable* table = static_cast<CommandTable*>(malloc(sizeof(CommandTable)));
     for (const DroppedQuoteCase& c : dropped_quote_cases) {
         fake_launcher_reset();
         fake_system_reset();
         fake_set_ini(path, c.ini, units(c.ini));
-        read_commands(path);
-        const CommandEntry* entry = nullptr;
-        for (int i = 0; i < command_count; ++i)
-            if (texts_equal_ignoring_case(command_table[i].name, L"tool"))
-                entry = &command_table[i];
+        table->count = 0;
+        read_commands(table, path);
+        const CommandEntry* entry = entry_of(*table, L"tool");
         CHECK(entry != nullptr, "%s: no entry", c.why);
         if (entry == nullptr)
             continue;
@@ -1031,30 +1058,33 @@ void test_dropped_quotes()
     fake_launcher_reset();
     fake_system_reset();
     fake_set_ini(path, long_name_ini, long_at);
-    read_commands(path);
-    CHECK(command_count == 51 && units(command_table[50].name) == 259, "a name of 300 characters: %d entries",
-          command_count);
-    if (command_count == 51) {
-        CHECK_TEXT(command_table[50].command, L"x y", "a name of 300 characters");
-        CHECK(command_table[50].dropped_quote == L'"', "a name of 300 characters: quote %d",
-              command_table[50].dropped_quote);
+    table->count = 0;
+    read_commands(table, path);
+    CHECK(table->count == 51 && units(table->entries[50].name) == 259, "a name of 300 characters: %d entries",
+          table->count);
+    if (table->count == 51) {
+        CHECK_TEXT(table->entries[50].command, L"x y", "a name of 300 characters");
+        CHECK(table->entries[50].dropped_quote == L'"', "a name of 300 characters: quote %d",
+              table->entries[50].dropped_quote);
     }
 
     // A full table, values quoted and not by turns: each name finds its own
     // first line among many, whatever their names share.
-    read_hundred_commands(path, L"t", L"%ls%d=\"v %d\"\n", L"T", L"%ls%d=v %d\n");
-    CHECK(command_count == 100, "a full table: %d entries", command_count);
-    for (int i = 0; i < command_count; ++i) {
+    fake_launcher_reset();
+    fake_system_reset();
+    table->count = 0;
+    read_hundred_commands(table, path, L"t", L"%ls%d=\"v %d\"\n", L"T", L"%ls%d=v %d\n");
+    CHECK(table->count == 100, "a full table: %d entries", table->count);
+    for (int i = 0; i < table->count; ++i) {
         int number = 0;
-        for (const wchar_t* digit = command_table[i].name + 1; *digit >= L'0' && *digit <= L'9'; ++digit)
+        for (const wchar_t* digit = table->entries[i].name + 1; *digit >= L'0' && *digit <= L'9'; ++digit)
             number = number * 10 + (*digit - L'0');
-        CHECK(command_table[i].dropped_quote == (number % 2 == 0 ? L'"' : 0), "a full table: entry %d, quote %d", i,
-              command_table[i].dropped_quote);
+        CHECK(table->entries[i].dropped_quote == (number % 2 == 0 ? L'"' : 0), "a full table: entry %d, quote %d",
+              i, table->entries[i].dropped_quote);
     }
 
     // A section longer than the first block of 4096 units is read again into
-    // the heap block, kept for the next file; its first line still tells the
-    // quote.
+    // a larger block; its first line still tells the quote.
     static wchar_t long_ini[600 * 16 + 32];
     size_t at = 0;
     for (const wchar_t* head = L"[commands]\ntool=\"x y\"\n"; *head != 0; ++head)
@@ -1069,45 +1099,53 @@ void test_dropped_quotes()
     fake_launcher_reset();
     fake_system_reset();
     fake_set_ini(path, long_ini, at);
-    read_commands(path);
-    CHECK(command_count > 0 && texts_equal_ignoring_case(command_table[0].name, L"tool"), "the long section: no entry");
-    if (command_count > 0) {
-        CHECK_TEXT(command_table[0].command, L"x y", "the long section");
-        CHECK(command_table[0].dropped_quote == L'"', "the long section: quote %d", command_table[0].dropped_quote);
+    table->count = 0;
+    read_commands(table, path);
+    CHECK(table->count > 0 && texts_equal_ignoring_case(table->entries[0].name, L"tool"), "the long section: no entry");
+    if (table->count > 0) {
+        CHECK_TEXT(table->entries[0].command, L"x y", "the long section");
+        CHECK(table->entries[0].dropped_quote == L'"', "the long section: quote %d", table->entries[0].dropped_quote);
     }
+    free(table);
     fake_launcher_reset();
     fake_system_reset();
 }
 
-// The command table is emptied before each run's files are read (here by
-// the reset, as at every fuzz input): tables of 100 names read one after the
-// other, each from names of its own, find their own names in any case and
-// none of an earlier table's, and a name that no table held ends its look-up
-// (the index of an emptied table reads as empty; without that, 256 slots
-// filled over the rounds would make a look-up that finds nothing go round).
-void test_tables_read_again()
+// The global py.ini, then the local one, into one table of 100 entries:
+// a name of both takes the later file's value and letter case, a name that
+// finds the table full is left out (traced), and a look-up finds each name
+// in any case, and none that no file gave.
+void test_two_files()
 {
-    const wchar_t* path = L"C:\\Tools\\py.ini";
-    for (int round = 0; round < 30; ++round) {
-        wchar_t prefix[8];
-        format_text(prefix, 8, L"r%d_", round);
-        read_hundred_commands(path, prefix, L"%ls%d=v %d\n", prefix, L"%ls%d=v %d\n");
-        CHECK(command_count == 100, "round %d: %d entries", round, command_count);
+    const wchar_t* global = L"C:\\Tools\\py.ini";
+    const wchar_t* local = L"C:\\Users\\u\\AppData\\Local\\py.ini";
+    fake_launcher_reset();
+    fake_system_reset();
+    CommandTable* table = static_cast<CommandTable*>(calloc(1, sizeof(CommandTable)));
+    read_hundred_commands(table, global, L"a", L"%ls%d=v %d\n", L"a", L"%ls%d=v %d\n");
+    read_hundred_commands(table, local, L"A", L"%ls%d=w %d\n", L"b", L"%ls%d=w %d\n");
+    CHECK(table->count == 100, "two files: %d entries", table->count);
+    for (int i = 0; i < table->count; ++i) {
+        const CommandEntry& entry = table->entries[i];
+        bool even = i % 2 == 0;
+        wchar_t name[8], command[8];
+        format_text(name, 8, even ? L"A%d" : L"a%d", i);
+        format_text(command, 8, even ? L"w %d" : L"v %d", i);
+        CHECK(same_text(entry.name, name) && same_text(entry.command, command) &&
+                  entry.config_path == (even ? local : global),
+              "entry %d: %s = %s", i, shown(entry.name), shown(entry.command));
     }
-    bool all_found = true;
-    for (int i = 0; i < 100; ++i) {
-        wchar_t name[32];
-        format_text(name, 32, L"R29_%d", i);
-        const CommandEntry* entry = lookup_command(name);
-        all_found = all_found && entry == &command_table[i];
+    CHECK(fake_trace_contains(L"can't add b1 = 'w 1': no room"), "a name that finds the table full is traced");
+    const struct {
+        const wchar_t* name;
+        int entry;  // -1: none
+    } look_ups[] = {{L"a0", 0}, {L"A99", 99}, {L"a98", 98}, {L"b1", -1}, {L"a", -1}, {L"a100", -1}, {L"", -1}};
+    for (const auto& look_up : look_ups) {
+        const CommandEntry* entry = configured_command(*table, fake_exact_copy(look_up.name));
+        CHECK(entry == (look_up.entry < 0 ? nullptr : &table->entries[look_up.entry]), "configured_command(%s)",
+              shown(look_up.name));
     }
-    CHECK(all_found, "the last table's names, in upper case");
-    const wchar_t* missing[] = {L"r0_5", L"r28_99", L"nothing"};
-    for (const wchar_t* name : missing) {
-        const CommandEntry* entry = lookup_command(name);
-        CHECK(entry == nullptr || entry < command_table || entry >= command_table + command_table_capacity,
-              "%ls is in no table now", name);
-    }
+    free(table);
     fake_launcher_reset();
     fake_system_reset();
 }
@@ -1129,6 +1167,6 @@ int main()
     test_search();
     test_dropped_quotes();
     test_quote_taken_off();
-    test_tables_read_again();
+    test_two_files();
     return check_result("pieces_test");
 }

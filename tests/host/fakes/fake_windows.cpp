@@ -529,7 +529,7 @@ void fake_register_python(const wchar_t* version, const wchar_t* install_directo
     wchar_t key[512];
     const wchar_t* key_parts[] = {L"SOFTWARE\\Python\\PythonCore\\", version, L"\\InstallPath"};
     join(key, 512, key_parts, 3);
-    fake_set_registry_value(HKEY_LOCAL_MACHINE, 64, key, L"", REG_SZ, install_directory,
+    fake_set_registry_value(HKEY_LOCAL_MACHINE, 32, key, L"", REG_SZ, install_directory,
                             (units(install_directory) + 1) * sizeof(wchar_t));
     wchar_t program[1024];
     const wchar_t* program_parts[] = {install_directory, L"\\python.exe"};

@@ -55,8 +55,10 @@ void fake_add_registry_key(HKEY root, int view, const wchar_t* key_path);
 // What IsWow64Process reports, so that the 64-bit view is read first.
 void fake_set_wow64(bool under_wow64);
 
-// A version key under HKEY_LOCAL_MACHINE, 64-bit view, whose InstallPath
-// names install_directory (REG_SZ), with python.exe of that kind in it.
+// A version key under HKEY_LOCAL_MACHINE in the view that the host build
+// reads as its own (the 32-bit one, as the x86 launcher's), whose
+// InstallPath names install_directory (REG_SZ), with python.exe of that
+// kind in it.
 void fake_register_python(const wchar_t* version, const wchar_t* install_directory, FakeFileKind kind);
 
 // ---- the launcher's side
