@@ -9,6 +9,7 @@
 //   env NAME NAME2    looks up NAME, then NAME2, and tells where each value lives
 
 #include "core/diagnostics.h"
+#include "core/environment.h"
 #include "core/text.h"
 
 #include <stdio.h>

@@ -20,9 +20,12 @@
 // message text of error N, as the launcher's trace writes it. One line per failed check, then a summary;
 // exit status 1 on any failure.
 
+#include "core/decision.h"
 #include "core/diagnostics.h"
-#include "core/launcher_main.h"
+#include "core/environment.h"
+#include "core/run_context.h"
 #include "resolve/commands.h"
+#include "resolve/defaults.h"
 #include "resolve/install_path.h"
 #include "resolve/interpreters.h"
 #include "resolve/registry.h"
@@ -34,12 +37,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-// The entry routine's shared buffers: this program stands in for it.
-wchar_t local_config_path[path_capacity];
-wchar_t global_config_path[path_capacity];
-wchar_t wrapped_script_path[path_capacity];
-wchar_t* wrapped_command_line;
 
 DWORD enumeration_fault_index = 0;
 LONG enumeration_fault_status = ERROR_SUCCESS;
@@ -67,6 +64,18 @@ const wchar_t* program_64;
 const wchar_t* current_case = L"";
 int failures = 0;
 int cases_run = 0;
+
+// ---- the run, as the entry routine holds it
+
+// The tables, and the texts that the context points to.
+CommandTable commands;
+InterpreterTable interpreters;
+wchar_t launcher_path[path_capacity];
+wchar_t script_path[path_capacity];
+wchar_t script_folder[path_capacity];
+wchar_t local_config_path[path_capacity];   // empty: no per-user py.ini
+wchar_t global_config_path[path_capacity];  // empty: no py.ini beside the launcher
+RunContext context;
 
 // ---- reporting
 
@@ -315,20 +324,39 @@ const wchar_t* repeated(wchar_t c, size_t count)
 
 // ---- environment
 
+// The entry routine reads the search folders and PATHEXT into the run's
+// context once; a case that changes PATH or PATHEXT reads them again, into
+// blocks held for the run as the launcher's are.
 void set_variable(const wchar_t* name, const wchar_t* value)
 {
     SetEnvironmentVariableW(name, value);
-    // The search folders and extensions are read once from PATH and
-    // PATHEXT; a test that changes either starts them afresh.
-    if (texts_equal(name, L"PATH")) {
-        free(search_list);
-        search_list = nullptr;
-    }
-    if (texts_equal(name, L"PATHEXT")) {
-        free(search_extensions);
-        search_extensions = nullptr;
-        search_extensions_read = false;
-    }
+    if (texts_equal(name, L"PATH"))
+        context.search_folders = read_search_folders(context.launcher_path);
+    if (texts_equal(name, L"PATHEXT"))
+        context.search_extensions = read_search_extensions();
+}
+
+// The context of a launcher at @\launcher\tool.exe called with no
+// arguments, as the entry routine settles it. That folder holds nothing, so
+// that its place at the head of the search folders finds nothing a case
+// looks for; the py.ini paths are the cases' own.
+void settle_context()
+{
+    static wchar_t command_line[path_capacity + 1];
+    format_text(launcher_path, path_capacity, L"%ls\\launcher\\tool.exe", work_directory);
+    format_text(script_path, path_capacity, L"%ls\\launcher\\tool-script.py", work_directory);
+    format_text(script_folder, path_capacity, L"%ls\\launcher\\", work_directory);
+    format_text(command_line, path_capacity + 1, L"%ls ", script_path);
+    context.launcher_path = launcher_path;
+    context.script_path = script_path;
+    context.script_folder = script_folder;
+    context.local_appdata = L"";
+    context.local_config = local_config_path;
+    context.global_config = global_config_path;
+    context.arguments = L"";
+    context.command_line = command_line;
+    context.search_folders = read_search_folders(launcher_path);
+    context.search_extensions = read_search_extensions();
 }
 
 void clear_default_variables()
@@ -382,20 +410,20 @@ constexpr ReadCommandsCase read_commands_cases[] = {
     },
 };
 
-// The files' paths go where the entry routine keeps them, which the entries
-// name as long as they are in the table.
+// The files' paths go into the context's buffers, which the entries name as
+// long as they are in the table.
 void load_commands(const wchar_t* case_folder, const char* global_ini, const char* local_ini)
 {
-    command_count = 0;
+    commands.count = 0;
     format_text(global_config_path, path_capacity, L"%ls\\%ls\\global\\py.ini", work_directory, case_folder);
     format_text(local_config_path, path_capacity, L"%ls\\%ls\\local\\py.ini", work_directory, case_folder);
     if (global_ini != nullptr) {
         write_text_file(global_config_path, global_ini);
-        read_commands(global_config_path);
+        read_commands(&commands, global_config_path);
     }
     if (local_ini != nullptr) {
         write_text_file(local_config_path, local_ini);
-        read_commands(local_config_path);
+        read_commands(&commands, local_config_path);
     }
 }
 
@@ -404,10 +432,10 @@ void expect_command_table(const CommandRow* expected)
     int count = 0;
     while (count < 8 && expected[count].name != nullptr)
         ++count;
-    expect_number(L"command_count", command_count, count);
-    for (int i = 0; i < count && i < command_count; ++i) {
-        expect_text(L"entry name", command_table[i].name, expected[i].name);
-        expect_text(L"entry command", command_table[i].command, expected[i].command);
+    expect_number(L"commands.count", commands.count, count);
+    for (int i = 0; i < count && i < commands.count; ++i) {
+        expect_text(L"entry name", commands.entries[i].name, expected[i].name);
+        expect_text(L"entry command", commands.entries[i].command, expected[i].command);
     }
 }
 
@@ -440,15 +468,15 @@ void test_command_table_full()
     start_trace();
     load_commands(L"commands_full", global_ini, local_ini);
     stop_trace();
-    expect_number(L"command_count", command_count, 100);
-    expect_text(L"entry 0", command_table[0].command, L"g000");
-    expect_text(L"entry 50", command_table[50].command, L"changed");
-    expect_text(L"entry 99 name", command_table[99].name, L"N099");
-    expect_text(L"entry 99", command_table[99].command, L"changed too");
+    expect_number(L"commands.count", commands.count, 100);
+    expect_text(L"entry 0", commands.entries[0].command, L"g000");
+    expect_text(L"entry 50", commands.entries[50].command, L"changed");
+    expect_text(L"entry 99 name", commands.entries[99].name, L"N099");
+    expect_text(L"entry 99", commands.entries[99].command, L"changed too");
     const wchar_t* in_order[] = {L"can't add n100 = 'new': no room\n", L"can't add n101 = 'newer': no room\n",
                                  nullptr};
     expect_trace_in_order(in_order);
-    expect_text(L"lookup of the dropped name", lookup_command(L"n100") ? L"found" : nullptr, nullptr);
+    expect_text(L"lookup of the dropped name", configured_command(commands, L"n100") ? L"found" : nullptr, nullptr);
 }
 
 // A value of 1023 characters is the longest kept, whole and untraced; a
@@ -463,13 +491,13 @@ void test_command_limits()
     start_trace();
     load_commands(L"commands_values", ini, nullptr);
     stop_trace();
-    expect_number(L"command_count", command_count, 3);
-    expect_text(L"exact", command_table[0].command, repeated(L'x', 1023));
-    expect_text(L"longer", command_table[1].command, L"");
-    expect_text(L"short", command_table[2].command, repeated(L'z', 1022));
-    expect_number(L"exact too long", command_table[0].value_too_long, 0);
-    expect_number(L"longer too long", command_table[1].value_too_long, 1);
-    expect_text(L"longer's file", command_table[1].config_path, global_config_path);
+    expect_number(L"commands.count", commands.count, 3);
+    expect_text(L"exact", commands.entries[0].command, repeated(L'x', 1023));
+    expect_text(L"longer", commands.entries[1].command, L"");
+    expect_text(L"short", commands.entries[2].command, repeated(L'z', 1022));
+    expect_number(L"exact too long", commands.entries[0].value_too_long, 0);
+    expect_number(L"longer too long", commands.entries[1].value_too_long, 1);
+    expect_text(L"longer's file", commands.entries[1].config_path, global_config_path);
     const wchar_t* in_order[] = {L"read_commands: @\\commands_values\\global\\py.ini: not enough space for longer\n",
                                  nullptr};
     expect_trace_in_order(in_order);
@@ -485,14 +513,14 @@ void test_command_limits()
     start_trace();
     load_commands(L"commands_names", ini, nullptr);
     stop_trace();
-    expect_number(L"command_count", command_count, 100);
-    for (int i = 0; i < command_count; ++i) {
+    expect_number(L"commands.count", commands.count, 100);
+    for (int i = 0; i < commands.count; ++i) {
         wchar_t name[path_capacity];
         wchar_t value[8];
         format_text(name, path_capacity, L"%d%d%ls", i / 10, i % 10, repeated(L'n', 257));
         format_text(value, 8, L"v%d%d", i / 10, i % 10);
-        expect_text(L"entry name", command_table[i].name, name);
-        expect_text(L"entry command", command_table[i].command, value);
+        expect_text(L"entry name", commands.entries[i].name, name);
+        expect_text(L"entry command", commands.entries[i].command, value);
     }
 
     begin_case(L"a name longer than 259 characters is stored cut, once, from both files");
@@ -500,9 +528,9 @@ void test_command_limits()
     static char second_ini[4096];
     snprintf(second_ini, sizeof second_ini, "[commands]\r\n%ls=second\r\n", repeated(L'N', 300));
     load_commands(L"commands_long_name", ini, second_ini);
-    expect_number(L"command_count", command_count, 1);
-    expect_text(L"entry name", command_table[0].name, repeated(L'N', 259));
-    expect_text(L"entry command", command_table[0].command, L"second");
+    expect_number(L"commands.count", commands.count, 1);
+    expect_text(L"entry name", commands.entries[0].name, repeated(L'N', 259));
+    expect_text(L"entry command", commands.entries[0].command, L"second");
 }
 
 // The reader takes a quote off both ends of a value that begins and ends
@@ -539,12 +567,12 @@ void test_dropped_quotes()
                   "replaced=\"C:\\global.exe\"\r\n",
                   "[commands]\r\nreplaced=C:\\local.exe\r\n");
     int count = static_cast<int>(sizeof dropped_quote_rows / sizeof dropped_quote_rows[0]);
-    expect_number(L"command_count", command_count, count);
-    for (int i = 0; i < count && i < command_count; ++i) {
+    expect_number(L"commands.count", commands.count, count);
+    for (int i = 0; i < count && i < commands.count; ++i) {
         const DroppedQuoteRow& row = dropped_quote_rows[i];
-        expect_text(L"entry name", command_table[i].name, row.name);
-        expect_text(L"entry command", command_table[i].command, row.command);
-        expect_number(row.name, command_table[i].dropped_quote, row.quote);
+        expect_text(L"entry name", commands.entries[i].name, row.name);
+        expect_text(L"entry command", commands.entries[i].command, row.command);
+        expect_number(row.name, commands.entries[i].dropped_quote, row.quote);
     }
 }
 
@@ -554,7 +582,7 @@ struct SearchCase {
     const wchar_t* name;
     const wchar_t* pathext;  // nullptr: PATHEXT unset
     const wchar_t* searched;
-    const wchar_t* expected;  // pattern of the command found, nullptr: none
+    const wchar_t* expected;  // pattern of the path found, nullptr: none
 };
 
 constexpr SearchCase search_cases[] = {
@@ -573,7 +601,22 @@ constexpr SearchCase search_cases[] = {
     {L"a missing name is not found", L".COM;.EXE", L"rmissing", nullptr},
 };
 
-void test_search_executable()
+// find_program as a console searches, every search folder asked: the path
+// found, or nullptr. The result starts filled, so that a search that finds
+// nothing is seen to leave it empty.
+const wchar_t* search_as_command(const wchar_t* name)
+{
+    static wchar_t result[program_path_capacity];
+    for (size_t i = 0; i + 1 < program_path_capacity; ++i)
+        result[i] = L'#';
+    result[program_path_capacity - 1] = L'\0';
+    bool found = find_program(name, search_as_console, nullptr, context, result);
+    if (!found && result[0] != L'\0')
+        fail(L"the search for %ls found nothing but left '%ls'", name, result);
+    return found ? result : nullptr;
+}
+
+void test_search_as_console()
 {
     const wchar_t* bin = expand(L"@\\bin");
     write_text_file(expand(L"@\\bin\\rtool.com"), "com");
@@ -592,21 +635,23 @@ void test_search_executable()
     for (const SearchCase& c : search_cases) {
         begin_case(c.name);
         set_variable(L"PATHEXT", c.pathext);
-        const CommandEntry* found = search_executable(c.searched);
-        expect_text(L"search result", found ? found->command : nullptr, c.expected ? expand(c.expected) : nullptr);
-        expect_text(L"path_command.name", path_command.name, c.searched);
+        expect_text(L"search result", search_as_command(c.searched), c.expected ? expand(c.expected) : nullptr);
     }
 
+    // A first line's command takes the table's entry, and searches only for
+    // a name that the table does not hold (script/line_command.cpp); here
+    // each of the two answers for itself.
     begin_case(L"a configured command wins over a program of the same name on the search path");
     set_variable(L"PATHEXT", L".COM;.EXE");
     load_commands(L"commands_shadow", "[commands]\r\nrtool=C:\\custom\\rtool.exe --flag\r\n", nullptr);
-    const CommandEntry* entry = lookup_command(L"RTOOL");
+    const CommandEntry* entry = configured_command(commands, L"RTOOL");
     expect_text(L"configured", entry ? entry->command : nullptr, L"C:\\custom\\rtool.exe --flag");
-    entry = lookup_command(L"rother");
-    expect_text(L"not configured", entry ? entry->command : nullptr, expand(L"@\\bin\\rother.EXE"));
-    expect_text(L"not configured, not found", lookup_command(L"rmissing") ? L"found" : nullptr, nullptr);
+    expect_text(L"not configured", configured_command(commands, L"rother") ? L"configured" : nullptr, nullptr);
+    expect_text(L"not configured, searched", search_as_command(L"rother"), expand(L"@\\bin\\rother.EXE"));
+    expect_text(L"not configured, not found",
+                configured_command(commands, L"rmissing") ? L"configured" : search_as_command(L"rmissing"), nullptr);
 
-    // A full path of 1024 characters or more does not fit path_command.
+    // A full path of 1024 characters or more does not fit a found program's path.
     begin_case(L"a search result too long for the buffer is not found");
     wchar_t deep[text_capacity];
     format_text(deep, text_capacity, L"%ls\\deep", work_directory);
@@ -619,47 +664,47 @@ void test_search_executable()
     write_text_file(deep_program, "deep");
     format_text(new_path, 32768 + path_capacity, L"%ls;%ls", deep, old_length > 0 ? old_path : L"");
     set_variable(L"PATH", new_path);
-    const CommandEntry* found = search_executable(L"rdeep.exe");
-    expect_text(L"search result", found ? found->command : nullptr, nullptr);
-    expect_text(L"path_command.command", path_command.command, L"");
+    expect_text(L"search result", search_as_command(L"rdeep.exe"), nullptr);
 
     set_variable(L"PATH", old_length > 0 ? old_path : nullptr);
     set_variable(L"PATHEXT", L".COM;.EXE;.BAT;.CMD");
 }
 
-void test_env_dup()
+// PATHEXT as the run's context holds it: read once into a block of its own,
+// which neither a later change of the variable nor the next env_lookup
+// (whose buffer short values share) touches.
+void test_search_extensions()
 {
-    struct EnvDupCase {
+    struct ExtensionsCase {
         const wchar_t* name;
-        const wchar_t* value;  // nullptr: unset
-        int status;
+        const wchar_t* value;  // nullptr: unset; "@": 5000 characters
+        bool copied;           // false: no extensions
     };
-    constexpr EnvDupCase cases[] = {
-        {L"env_dup of a set variable copies its value", L".COM;.EXE", 0},
-        {L"env_dup of an unset variable fails", nullptr, 1},
-        {L"env_dup of an empty variable gives an empty copy", L"", 0},
-        {L"env_dup of a long value copies it whole", L"@", 0},
+    constexpr ExtensionsCase cases[] = {
+        {L"a set PATHEXT is copied", L".COM;.EXE", true},
+        {L"an unset PATHEXT gives no extensions", nullptr, false},
+        {L"an empty PATHEXT gives no extensions", L"", false},
+        {L"a long PATHEXT is copied whole", L"@", true},
     };
-    for (const EnvDupCase& c : cases) {
+    for (const ExtensionsCase& c : cases) {
         begin_case(c.name);
         const wchar_t* value = c.value;
         if (value != nullptr && texts_equal(value, L"@"))
             value = repeated(L'v', 5000);
-        set_variable(L"RESOLVE_TEST_VALUE", value);
-        wchar_t* copy = nullptr;
-        int status = env_dup(L"RESOLVE_TEST_VALUE", &copy);
-        expect_number(L"status", status, c.status);
-        expect_text(L"copy", copy, c.status == 0 ? value : nullptr);
-        free(copy);
+        SetEnvironmentVariableW(L"PATHEXT", value);
+        const wchar_t* extensions = read_search_extensions();
+        SetEnvironmentVariableW(L"PATHEXT", L".CHANGED");
+        env_lookup(L"PATHEXT");
+        expect_text(L"extensions", extensions, c.copied ? value : nullptr);
     }
-    set_variable(L"RESOLVE_TEST_VALUE", nullptr);
+    set_variable(L"PATHEXT", L".COM;.EXE;.BAT;.CMD");
 }
 
 // ---- configured defaults
 
 struct DefaultCase {
     const wchar_t* name;
-    wchar_t major;                 // the seventh character of default_key, L'\0' for "python"
+    wchar_t major;                 // the key's major version character, L'\0' for "python"
     const wchar_t* variable;       // the variable to set, nullptr: none
     const wchar_t* variable_value;
     const char* local_ini;         // nullptr: no local file
@@ -704,6 +749,7 @@ void test_configured_default()
 {
     wchar_t local_path[path_capacity];
     wchar_t global_path[path_capacity];
+    wchar_t value_text[default_value_capacity];
     for (const DefaultCase& c : default_cases) {
         begin_case(c.name);
         clear_default_variables();
@@ -722,9 +768,8 @@ void test_configured_default()
             write_text_file(global_path, c.global_ini);
             copy_text(global_config_path, path_capacity, global_path);
         }
-        default_key[6] = c.major;
         start_trace();
-        const wchar_t* value = configured_default();
+        const wchar_t* value = configured_default(c.major, context, value_text);
         stop_trace();
         expect_text(L"configured default", value, c.expected);
         expect_text(L"trace", traced, expand(c.trace));
@@ -742,9 +787,8 @@ void test_configured_default()
     snprintf(ini, sizeof ini, "[defaults]\r\npython3=%ls\r\n", repeated(L'5', 1023));
     write_text_file(global_path, ini);
     copy_text(global_config_path, path_capacity, global_path);
-    default_key[6] = L'3';
     start_trace();
-    const wchar_t* value = configured_default();
+    const wchar_t* value = configured_default(L'3', context, value_text);
     stop_trace();
     expect_text(L"configured default", value, repeated(L'5', 1023));
     const wchar_t* in_order[] = {L"configured value of 'python3' in environment is too long\n",
@@ -755,7 +799,6 @@ void test_configured_default()
     clear_default_variables();
     local_config_path[0] = L'\0';
     global_config_path[0] = L'\0';
-    default_key[6] = L'X';
 }
 
 // ---- order, match and choice over a table filled by hand
@@ -768,9 +811,9 @@ struct ExpectedRecord {
 
 void fill_table(const ExpectedRecord* records)
 {
-    interpreter_count = 0;
+    interpreters.count = 0;
     for (; records->version != nullptr; ++records) {
-        InterpreterRecord& record = interpreter_table[interpreter_count++];
+        InterpreterRecord& record = interpreters.records[interpreters.count++];
         set_record_version(&record, records->version);
         record.bitness = records->bitness;
         copy_text(record.executable_path, path_capacity, expand(records->path));
@@ -784,9 +827,9 @@ void expect_table(const ExpectedRecord* expected)
     int count = 0;
     while (expected[count].version != nullptr)
         ++count;
-    expect_number(L"interpreter_count", interpreter_count, count);
-    for (int i = 0; i < interpreter_count && i < count; ++i) {
-        const InterpreterRecord& record = interpreter_table[i];
+    expect_number(L"interpreters.count", interpreters.count, count);
+    for (int i = 0; i < interpreters.count && i < count; ++i) {
+        const InterpreterRecord& record = interpreters.records[i];
         if (!texts_equal(record.version_text, expected[i].version) || record.bitness != expected[i].bitness ||
             !texts_equal(record.executable_path, expand(expected[i].path)))
             fail(L"record %d: got %ls/%d '%ls', expected %ls/%d '%ls'", i, record.version_text, record.bitness,
@@ -810,7 +853,8 @@ void run_choices(const ChoiceRow* rows)
         if (rows->variable != nullptr)
             set_variable(rows->variable, rows->variable_value);
         start_trace();
-        const InterpreterRecord* chosen = choose_interpreter(rows->wanted, rows->prefer_major_2);
+        const InterpreterRecord* chosen =
+            choose_interpreter(&interpreters, rows->wanted, rows->prefer_major_2, context);
         stop_trace();
         wchar_t what[256];
         format_text(what, 256, L"choose_interpreter('%ls', %ls)%ls%ls", rows->wanted,
@@ -867,7 +911,7 @@ void test_order_and_match()
         {nullptr, 0, nullptr},
     };
     fill_table(unsorted);
-    sort_interpreters(false);
+    sort_interpreters(&interpreters, false);
     expect_table(sorted);
 
     begin_case(L"wanted texts: versions as numbers, a build tag or platform only when asked for, bitness from a "
@@ -901,7 +945,7 @@ void test_order_and_match()
         {L"_d2", nullptr},
     };
     for (const auto& m : matches) {
-        const InterpreterRecord* found = match_interpreter(m.wanted);
+        const InterpreterRecord* found = match_interpreter(interpreters, m.wanted);
         wchar_t what[64];
         format_text(what, 64, L"match_interpreter('%ls')", m.wanted);
         expect_text(what, found ? found->executable_path : nullptr, m.expected);
@@ -927,9 +971,9 @@ void test_order_and_match()
         {nullptr, 0, nullptr},
     };
     fill_table(unsorted);
-    sort_interpreters(true);
+    sort_interpreters(&interpreters, true);
     expect_table(sorted_arm64);
-    const InterpreterRecord* arm64_choice = match_interpreter(L"3.12");
+    const InterpreterRecord* arm64_choice = match_interpreter(interpreters, L"3.12");
     expect_text(L"match_interpreter('3.12') on ARM64", arm64_choice ? arm64_choice->executable_path : nullptr,
                 L"C:\\arm312\\python.exe");
 
@@ -1087,9 +1131,9 @@ void add_install(const wchar_t* path, FileKind kind)
 
 void rescan()
 {
-    interpreter_count = 0;
+    interpreters.count = 0;
     start_trace();
-    scan_registry();
+    scan_registry(&interpreters);
     stop_trace();
 }
 
@@ -1400,8 +1444,8 @@ void test_long_candidates()
         wchar_t stored[text_capacity];
         format_text(stored, text_capacity, rows[i].blank ? L"\"%ls\"" : L"%ls", program);
         bool found = false;
-        for (int r = 0; r < interpreter_count; ++r)
-            found = found || texts_equal(interpreter_table[r].executable_path, stored);
+        for (int r = 0; r < interpreters.count; ++r)
+            found = found || texts_equal(interpreters.records[r].executable_path, stored);
         if (found != rows[i].recorded)
             fail(L"candidate of %zd characters: %ls", rows[i].candidate_length, found ? L"recorded" : L"not recorded");
         wchar_t line[text_capacity];
@@ -1421,9 +1465,9 @@ void test_long_candidates()
         if (rows[i].recorded)
             ++expected_count;
     }
-    expect_number(L"interpreter_count", interpreter_count, expected_count);
-    for (int r = 0; r < interpreter_count; ++r)
-        if (text_length(interpreter_table[r].executable_path) >= path_capacity)
+    expect_number(L"interpreters.count", interpreters.count, expected_count);
+    for (int r = 0; r < interpreters.count; ++r)
+        if (text_length(interpreters.records[r].executable_path) >= path_capacity)
             fail(L"record %d overflows its field", r);
 
     begin_case(L"an install folder value of 259 characters does not fit 519 bytes");
@@ -1461,7 +1505,7 @@ void test_table_limit()
         }
     }
     rescan();
-    expect_number(L"interpreter_count", interpreter_count, 100);
+    expect_number(L"interpreters.count", interpreters.count, 100);
     const wchar_t* absent[] = {L"@\\many\\25\\", L"no room", nullptr};
     expect_trace_lacks(absent);
     const wchar_t* in_order[] = {L"@\\many\\24\\PCbuild\\python.exe is a 32bit executable\n", nullptr};
@@ -1469,7 +1513,7 @@ void test_table_limit()
 
     begin_case(L"a table that holds records is not scanned again");
     start_trace();
-    choose_interpreter(L"", false);
+    choose_interpreter(&interpreters, L"", false, context);
     stop_trace();
     const wchar_t* scan_lines[] = {L"locating Pythons", nullptr};
     expect_trace_lacks(scan_lines);
@@ -1479,10 +1523,10 @@ void test_nothing_registered()
 {
     begin_case(L"with nothing registered every call scans again and finds none");
     clear_registry();
-    interpreter_count = 0;
+    interpreters.count = 0;
     for (int call = 0; call < 2; ++call) {
         start_trace();
-        const InterpreterRecord* chosen = choose_interpreter(L"", false);
+        const InterpreterRecord* chosen = choose_interpreter(&interpreters, L"", false, context);
         stop_trace();
         expect_text(L"chosen", chosen ? chosen->executable_path : nullptr, nullptr);
         const wchar_t* in_order[] = {L"locating Pythons in 64bit registry\n",
@@ -1509,13 +1553,14 @@ int wmain(int argument_count, wchar_t** arguments)
     remove_tree(work_directory);
     make_directories(work_directory);
     SetCurrentDirectoryW(work_directory);
+    settle_context();
 
     test_read_commands();
     test_command_table_full();
     test_command_limits();
     test_dropped_quotes();
-    test_search_executable();
-    test_env_dup();
+    test_search_as_console();
+    test_search_extensions();
     test_configured_default();
     test_order_and_match();
     test_install_directory_text();
