@@ -1,18 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The child: its command line, its job object, its standard handles, the
-// wait, and the launcher's exit with the child's exit code.
-//
-// The program is always given to CreateProcessW by the full path the
-// launcher found, so the system neither searches nor guesses at a blank; a
-// batch file runs through the system folder's cmd.exe, given arguments it
-// acts on no character of (child/command_line.cpp). The child runs in an
-// anonymous job whose kill-on-close limit ends it when the launcher's
-// process ends first, for whatever reason; silent breakaway lets the
-// processes that the child starts live on. It is created suspended and let
-// run only once it is in the job, so that a launcher ended at any moment
-// leaves nothing running. Console control events are ignored here, so
-// Ctrl+C and Ctrl+Break reach the child, which shares the console, and the
-// launcher waits for whatever exit code it ends with.
+// wait, and the launcher's exit with the child's exit code (README,
+// "Environment" and "Guarantees").
 
 #include "child/run_child.h"
 
@@ -135,8 +124,6 @@ wchar_t* plain_command_line(const Decision& decision, const RunContext& context)
     return command_line;
 }
 
-[[noreturn]] void run_child(const wchar_t* application, wchar_t* command_line, const Decision& decision);
-
 // A console launcher that has no console (its caller started it detached)
 // starts the child detached too, as if the caller had started it: a console
 // program would otherwise get a console window of its own.
@@ -146,6 +133,82 @@ DWORD console_flags()
         return 0;
     DWORD process;
     return GetConsoleProcessList(&process, 1) == 0 ? DETACHED_PROCESS : 0;
+}
+
+// An anonymous job that ends its processes when its last handle closes,
+// with the launcher's process at the latest, and lets the processes that
+// they start break away silently.
+HANDLE create_job()
+{
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+    DWORD limits_length = 0;
+    if (job == nullptr ||
+        !QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits, &limits_length) ||
+        limits_length != sizeof limits)
+        fatal_error(exit_child_process, L"Job information querying failed");
+    limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        fatal_error(exit_child_process, L"Job information setting failed");
+    return job;
+}
+
+// The launcher's own start-up information with its standard handles passed
+// on. A show-window request made to the console kind is for its console, not
+// the child's; the windowed kind passes the caller's on (wShowWindow stays
+// as reported) to the GUI script, whose window it is meant for.
+void prepare_startup(STARTUPINFOW* startup)
+{
+    memset(startup, 0, sizeof *startup);
+    GetStartupInfoW(startup);
+    if (!inherit_std_handle(GetStdHandle(STD_INPUT_HANDLE), &startup->hStdInput))
+        fatal_error(exit_standard_handles, L"stdin duplication failed");
+    if (!inherit_std_handle(GetStdHandle(STD_OUTPUT_HANDLE), &startup->hStdOutput))
+        fatal_error(exit_standard_handles, L"stdout duplication failed");
+    if (!inherit_std_handle(GetStdHandle(STD_ERROR_HANDLE), &startup->hStdError))
+        fatal_error(exit_standard_handles, L"stderr duplication failed");
+    DWORD show_window_flag = child_keeps_show_state ? startup->dwFlags & STARTF_USESHOWWINDOW : 0;
+    startup->dwFlags = STARTF_USESTDHANDLES | show_window_flag;
+}
+
+// Waits for the child and ends the launcher with its exit code: the 32-bit
+// code unchanged, which the runtime's exit hands to the system as it stands.
+[[noreturn]] void exit_with_child_code(HANDLE process)
+{
+    WaitForSingleObjectEx(process, INFINITE, FALSE);
+    DWORD exit_code;
+    if (!GetExitCodeProcess(process, &exit_code))
+        fatal_error(exit_child_process, L"Failed to get exit code of process");
+    trace(L"child process exit code: %d\n", static_cast<int>(exit_code));
+    exit(static_cast<int>(exit_code));
+}
+
+[[noreturn]] void run_child(const wchar_t* application, wchar_t* command_line, const Decision& decision)
+{
+    trace(L"run_child: about to run '%ls'\n", command_line);
+    HANDLE job = create_job();
+    STARTUPINFOW startup;
+    prepare_startup(&startup);
+    if (!SetConsoleCtrlHandler(ignore_console_event, TRUE))
+        fatal_error(exit_child_process, L"control handler setting failed");
+
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED | console_flags(),
+                        nullptr, nullptr, &startup, &process))
+        fail_to_start(command_line, GetLastError(), decision);
+    // A child that cannot join the job (a launcher in a job that allows no
+    // nesting) still runs, outside it.
+    if (!AssignProcessToJobObject(job, process.hProcess))
+        trace(L"run_child: AssignProcessToJobObject returned %d; the child runs outside the job\n",
+              static_cast<int>(GetLastError()));
+    if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+        DWORD error = GetLastError();
+        // Left suspended it would never end, and the launcher would wait for ever.
+        TerminateProcess(process.hProcess, exit_child_process);
+        fail_to_start(command_line, error, decision);
+    }
+    CloseHandle(process.hThread);
+    exit_with_child_code(process.hProcess);
 }
 
 }  // namespace
@@ -163,68 +226,3 @@ void launch_interpreter(const Decision& decision, const RunContext& context)
     }
     run_child(decision.program, plain_command_line(decision, context), decision);
 }
-
-namespace {
-
-void run_child(const wchar_t* application, wchar_t* command_line, const Decision& decision)
-{
-    trace(L"run_child: about to run '%ls'\n", command_line);
-
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
-    DWORD limits_length = 0;
-    if (job == nullptr ||
-        !QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits, &limits_length) ||
-        limits_length != sizeof limits)
-        fatal_error(exit_child_process, L"Job information querying failed");
-    limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK | JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
-        fatal_error(exit_child_process, L"Job information setting failed");
-
-    STARTUPINFOW startup;
-    memset(&startup, 0, sizeof startup);
-    GetStartupInfoW(&startup);
-    if (!inherit_std_handle(GetStdHandle(STD_INPUT_HANDLE), &startup.hStdInput))
-        fatal_error(exit_standard_handles, L"stdin duplication failed");
-    if (!inherit_std_handle(GetStdHandle(STD_OUTPUT_HANDLE), &startup.hStdOutput))
-        fatal_error(exit_standard_handles, L"stdout duplication failed");
-    if (!inherit_std_handle(GetStdHandle(STD_ERROR_HANDLE), &startup.hStdError))
-        fatal_error(exit_standard_handles, L"stderr duplication failed");
-
-    if (!SetConsoleCtrlHandler(ignore_console_event, TRUE))
-        fatal_error(exit_child_process, L"control handler setting failed");
-
-    // The standard handles are passed on. A show-window request made to the
-    // console kind is for its console, not the child's; the windowed kind
-    // passes the caller's on (wShowWindow stays as reported) to the GUI
-    // script, whose window it is meant for.
-    DWORD show_window_flag = child_keeps_show_state ? startup.dwFlags & STARTF_USESHOWWINDOW : 0;
-    startup.dwFlags = STARTF_USESTDHANDLES | show_window_flag;
-    PROCESS_INFORMATION process;
-    if (!CreateProcessW(application, command_line, nullptr, nullptr, TRUE, CREATE_SUSPENDED | console_flags(),
-                        nullptr, nullptr, &startup, &process))
-        fail_to_start(command_line, GetLastError(), decision);
-    // A child that cannot join the job (a launcher in a job that allows no
-    // nesting) still runs, outside it.
-    if (!AssignProcessToJobObject(job, process.hProcess))
-        trace(L"run_child: AssignProcessToJobObject returned %d; the child runs outside the job\n",
-              static_cast<int>(GetLastError()));
-    if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
-        DWORD error = GetLastError();
-        // Left suspended it would never end, and the launcher would wait for ever.
-        TerminateProcess(process.hProcess, exit_child_process);
-        fail_to_start(command_line, error, decision);
-    }
-    CloseHandle(process.hThread);
-
-    WaitForSingleObjectEx(process.hProcess, INFINITE, FALSE);
-    DWORD exit_code;
-    if (!GetExitCodeProcess(process.hProcess, &exit_code))
-        fatal_error(exit_child_process, L"Failed to get exit code of process");
-    trace(L"child process exit code: %d\n", static_cast<int>(exit_code));
-    // The status is the child's 32-bit code unchanged; the runtime's exit
-    // hands it to the system as it stands.
-    exit(static_cast<int>(exit_code));
-}
-
-}  // namespace

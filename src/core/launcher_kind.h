@@ -1,16 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The two kinds of launcher that the same sources build, chosen at compile
-// time by LAUNCHER_WINDOWED:
-//   - the console kind (launcher-x86.exe, launcher-arm64.exe) runs
-//     NAME-script.py with python.exe;
-//   - the windowed kind (launcher-gui-*.exe, Windows subsystem) runs
-//     NAME-script.pyw with pythonw.exe, so that a GUI script started from
-//     Explorer or a shortcut opens no console, and shows a fatal message in
-//     a message box as well, since it may have no standard error.
-// Everything that differs between the two is a constant here; the routines
-// are the same in both. Each text is a pointer to its literal, so that every
-// use compiles to the literal itself: the console programs are byte for byte
-// what they were before the windowed kind existed.
+// The console and the windowed kind (README, "The windowed kind"), chosen at
+// compile time by LAUNCHER_WINDOWED: everything that differs between them is
+// a constant here, each text a pointer to its literal; the routines are shared.
 #pragma once
 
 #if defined(LAUNCHER_WINDOWED)

@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The one place where the launcher takes in the Windows API.
-//
-// On Windows this is <windows.h>. The parsing, decoding and matching code
-// also builds on the host (Linux, with 16-bit wchar_t from -fshort-wchar)
-// for the sanitizer and fuzzer runs; there the host build puts a directory
-// on the include path whose host_windows.h declares the few types and calls
-// that code uses, backed by in-memory fakes.
+// The one place where the launcher takes in the Windows API: <windows.h>, or
+// for the host build's sanitizer and fuzzer runs host_windows.h, whose calls
+// are answered by in-memory fakes.
 #pragma once
 
 #if defined(_WIN32)

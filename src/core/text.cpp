@@ -1,11 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Wide text helpers: length, search, comparison with ASCII case folding,
 // bounded copy and append, and the launcher's own printf-style formatter.
-//
-// Nothing here calls the C runtime's wide functions, whose idea of wchar_t
-// differs between Windows and a host build. Outcomes when text does not fit:
-// copy_text and append_text fail and leave the destination empty; the _cut
-// forms and format_text cut to capacity - 1 characters and terminate.
 
 #include "core/text.h"
 
@@ -84,14 +79,6 @@ bool units_equal_ignoring_case(const wchar_t* a, const wchar_t* b, size_t count)
         if (fold_ascii_case(a[i]) != fold_ascii_case(b[i]))
             return false;
     return true;
-}
-
-size_t folded_hash(const wchar_t* text, size_t count)
-{
-    size_t hash = 2166136261u;
-    for (size_t i = 0; i < count && text[i] != L'\0'; ++i)
-        hash = (hash ^ fold_ascii_case(text[i])) * 16777619u;
-    return hash;
 }
 
 const wchar_t* skip_white_space(const wchar_t* text)

@@ -1,14 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Wide text helpers: the only way text moves between the launcher's buffers.
-//
-// Every string is UTF-16, NUL-terminated. The C runtime's wide functions are
-// not used, so the same code runs on the host with a 16-bit wchar_t. Each
-// bounded routine states what happens when the text does not fit, because
-// the callers rely on exactly that outcome:
-//   copy_text, append_text        fail and leave the destination empty;
-//   copy_text_cut, append_text_cut, format_text
-//                                 cut the text to the capacity and terminate.
-// A capacity always counts the terminator.
+// Every text is UTF-16 and NUL-terminated, a capacity counts the terminator,
+// and each bounded routine says below what happens when the text does not fit.
 #pragma once
 
 #include "core/platform.h"
@@ -63,10 +56,6 @@ bool starts_with_ignoring_case(const wchar_t* text, const wchar_t* prefix);
 // the first that differs: a text a that ends sooner, where b does not, is
 // read no further than its end.
 bool units_equal_ignoring_case(const wchar_t* a, const wchar_t* b, size_t count);
-// A hash of the text's first count units, or of all of it when it ends
-// before, with ASCII letters folded: texts equal ignoring case hash alike, so
-// that two texts are compared unit by unit only when their hashes are equal.
-size_t folded_hash(const wchar_t* text, size_t count);
 const wchar_t* skip_white_space(const wchar_t* text);
 
 // Fails (false, destination empty) when source and terminator need more than capacity.

@@ -1,17 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The install directory of a registered interpreter, the program its
-// installer names, and the candidate paths below the directory.
-//
-// An InstallPath or ExecutablePath value is at most 519 bytes: its text is
-// the data less the terminating NUL. Only an absolute path (a drive and a
-// backslash, a drive's root "E:\" too, or \\server\share) is used: a
-// relative one would name a file below whatever folder the user stands in.
-// An install folder then loses one trailing backslash, and each of
-// install_suffixes between it and "python.exe" (the windowed kind:
-// "pythonw.exe") gives one candidate of at most 259 characters; one that
-// does not fit is not formed. A stored path is in double quotes when it
-// holds a blank, and a path whose quoted form does not fit 259 characters is
-// not stored at all rather than cut.
+// installer names and the candidates below the directory, without a system
+// call (README, "How the interpreter is chosen").
 
 #include "resolve/install_path.h"
 

@@ -1,24 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The table of registered interpreters, its order and the choice among them.
-//
-// interpreter_table holds at most 100 records, filled by the registry scan
-// (resolve/registry.cpp) on the first request and sorted newest first. A
-// record keeps its registry key's whole name, read once as a version: major
-// "." minor as numbers, then a build tag, then a platform, a trailing "-32",
-// "-64" or "-arm64" ("3.13t-32": build tag "t", platform "-32";
-// "3.12-arm64": no build tag). Newer versions come first, then 64-bit before
-// 32-bit, then a name without a build tag, then (the ARM64 launcher only) the
-// platform "-arm64", then the order of discovery; names that do not start
-// with digits come after every version.
-//
-// A wanted text that ends in "-32" or "-64" asks for that bitness; the rest,
-// when it starts with a digit, is read like a name: "3" matches every 3.x,
-// "3.12" version 3.12 with any build tag and platform (never 3.1 or 3.120),
-// "3.13t" only 3.13 with the build tag "t", "3.12-arm64" only the platform
-// "-arm64". Any other text ("_d3.7", "") matches a record when the shorter
-// of the two texts is a prefix of the other. An explicit version never falls
-// back to another; the default ("" wanted) tries the configured default,
-// then the preferred major version, then the other one.
+// The table of registered interpreters, its order and the choice among them
+// (README, "How the interpreter is chosen" and "Shebang lines").
 
 #include "resolve/interpreters.h"
 

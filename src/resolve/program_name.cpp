@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The program that a command run as written names. CreateProcessW, given a
-// command line alone, would take its program from the text up to a blank
-// and try each shorter path at a blank first, and look in the current
-// directory; the launcher finds the program itself and gives the system the
-// file it found, so no program runs that the command did not name.
+// The program that a command run as written names, found by the launcher
+// itself so that the system never guesses at a blank or looks in the current
+// directory (README, "Which program runs").
 
 #include "resolve/program_name.h"
 

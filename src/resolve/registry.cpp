@@ -1,20 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The registry scan for installed interpreters.
-//
-// Reads "SOFTWARE\Python\PythonCore" under HKEY_CURRENT_USER and then
-// HKEY_LOCAL_MACHINE: in the 64-bit view first when a 32-bit launcher runs
-// under WOW64, then in the launcher's native view. Each subkey is one
-// version; its whole name (up to the registry's 255 characters) is the
-// version text, and the default value of its InstallPath subkey (REG_SZ,
-// at most 519 bytes) the install directory. When the InstallPath key's
-// ExecutablePath value (the windowed kind: WindowedExecutablePath) names an
-// existing Windows program by an absolute path, that file is the version's
-// program, as installers name it ("python3.13t.exe" beside the plain build's
-// python.exe); otherwise python.exe is looked for below the install
-// directory, which must be an absolute path ("E:\" too), behind each of
-// install_suffixes. Every program found that is a 32-bit or 64-bit Windows
-// executable and not yet in the table becomes a record, until the table
-// holds 100. Every other outcome is one trace line and the scan goes on.
+// The registry scan for installed interpreters, one root and view at a time
+// (README, "How the interpreter is chosen"); every outcome but a record is
+// one trace line, and the scan goes on.
 
 #include "resolve/registry.h"
 

@@ -1,11 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Reading the launcher's own file for a one-file command. The image's
-// headers are in memory, so when nothing follows the image the question is
-// one attribute query (the file's size) and no read. Otherwise the file is
-// opened unbuffered, and what script/appended_archive.cpp asks for is read
-// with a seek and one block read each; the file is closed again before
-// anything is decided. Offsets beyond 2 GiB (the runtime's seek) cannot be
-// read, and such a file counts as unreadable.
+// Reading the launcher's own file for a one-file command: no read at all
+// when nothing follows the image, else a seek and a block read for each
+// request of script/appended_archive.cpp (README, "One-file commands").
 
 #include "script/appended_archive.h"
 

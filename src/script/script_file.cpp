@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Reading the wrapped script's head: one binary read of at most 2048 bytes
-// from the start of the file, which is closed again before anything is
-// decided. A script that cannot be opened gives no head and no trace; a read
-// error counts like the end of the file. What the bytes call for is decided
-// by handle_script_head.
+// Reading the wrapped script's head: one binary read of at most 2048 bytes,
+// the file closed again before anything is decided.
 
 #include "script/script_head.h"
 

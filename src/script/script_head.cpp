@@ -232,7 +232,9 @@ bool read_first_line(const ScriptHead& head, const wchar_t* script_path, wchar_t
     if (unit_count == 0)
         return false;
     first_line[unit_count - 1] = L'\0';
-    *length = unit_count - 1;
+    // The line's text ends at its first NUL, where its trailing white space
+    // is cut off.
+    *length = text_length(first_line);
     // A first line that is no shebang is read as far as 255 characters, as it
     // always was; a longer one gives no first line, and none is made up.
     bool is_shebang = first_line[0] == L'#' && first_line[1] == L'!';

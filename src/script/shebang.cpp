@@ -39,6 +39,22 @@ bool starts_with_words(const wchar_t* text, const wchar_t* prefix)
     return true;
 }
 
+// The row of the virtual command that the text begins with, or nullptr.
+const VirtualPathEntry* virtual_path_of(const wchar_t* shebang_text)
+{
+    for (const VirtualPathEntry* row = builtin_virtual_paths; row->prefix != nullptr; ++row)
+        if (starts_with_words(shebang_text, row->prefix))
+            return row;
+    return nullptr;
+}
+
+// The command from its "python" on: every prefix holds it, so it lies within
+// the prefix that the text begins with.
+wchar_t* virtual_command_in(wchar_t* shebang_text)
+{
+    return shebang_text + (find_text(shebang_text, L"python") - shebang_text);
+}
+
 const wchar_t* skip_digits(const wchar_t* text)
 {
     while (is_digit(*text))
@@ -155,12 +171,8 @@ Decision parse_shebang(wchar_t* first_line, size_t first_line_length, const RunC
     if (*shebang_text == L'\0')
         return no_decision();
 
-    const VirtualPathEntry* row = builtin_virtual_paths;
-    while (row->prefix != nullptr && !starts_with_words(shebang_text, row->prefix))
-        ++row;
-    // Every prefix holds "python", so this finds it within the prefix.
-    wchar_t* virtual_command =
-        row->prefix != nullptr ? shebang_text + (find_text(shebang_text, L"python") - shebang_text) : nullptr;
+    const VirtualPathEntry* row = virtual_path_of(shebang_text);
+    wchar_t* virtual_command = row != nullptr ? virtual_command_in(shebang_text) : nullptr;
     if (virtual_command != nullptr)
         trace(L"found in builtin_virtual_paths: %s, command: %s\n", row->prefix, virtual_command);
 

@@ -559,6 +559,9 @@ const HeadCase head_cases[] = {
     {"only the UTF-8 marker", BYTES("\xEF\xBB\xBF"), head_none, nullptr},
     {"only the UTF-32LE marker", BYTES("\xFF\xFE\0\0"), head_none, nullptr},
     {"UTF-8 cut inside a character", BYTES("#!x\xE2\x82"), head_none, nullptr},
+    // The line's text ends at its first NUL: the white space before it is
+    // cut off as at the line's end, and never reaches the child.
+    {"white space before a NUL", BYTES("#!x \x0C\t\0junk\n"), head_decided, L"x"},
 };
 
 // One head, asked as the entry routine asks it, in a world with Python 3.8
