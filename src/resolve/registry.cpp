@@ -17,6 +17,8 @@ constexpr DWORD version_name_capacity = version_text_capacity;
 constexpr size_t install_key_capacity =
     sizeof python_core_key / sizeof(wchar_t) + version_name_capacity + sizeof L"\\InstallPath" / sizeof(wchar_t);
 constexpr DWORD install_value_bytes = path_capacity * sizeof(wchar_t) - 1;
+// "HKLM\" the install key "\" and the value's name, for the trace.
+constexpr size_t value_label_capacity = 5 + install_key_capacity + sizeof L"WindowedExecutablePath" / sizeof(wchar_t);
 
 void system_message_text(DWORD error, wchar_t* message)
 {
@@ -104,59 +106,41 @@ static bool add_install_directory(InterpreterTable* table, const wchar_t* instal
     return true;
 }
 
-// The program that the InstallPath key names, in program: true when the
-// value is a text of at most 519 bytes that names an existing file by an
-// absolute path. A missing value or one of another type is passed over
-// without a word.
-static bool read_registered_program(HKEY path_key, const wchar_t* root_name, const wchar_t* install_key,
-                                    wchar_t* program, wchar_t* message)
-{
-    DWORD value_type;
-    DWORD value_bytes = install_value_bytes;
-    LONG status = RegQueryValueExW(path_key, registered_program_value, nullptr, &value_type,
-                                   reinterpret_cast<BYTE*>(program), &value_bytes);
-    if (status == ERROR_FILE_NOT_FOUND)
-        return false;
-    if (status != ERROR_SUCCESS) {
-        system_message_text(static_cast<DWORD>(status), message);
-        trace(L"%ls\\%ls\\%ls: %ls\n", root_name, install_key, registered_program_value, message);
-        return false;
-    }
-    if (value_type != REG_SZ || !take_program_path(program, path_capacity, value_bytes))
-        return false;
-    if (!is_absolute_path(program)) {
-        trace(L"%ls\\%ls\\%ls: '%ls' is not an absolute path\n", root_name, install_key, registered_program_value,
-              program);
-        return false;
-    }
-    return names_a_file(program, message);
-}
+// A path value of the InstallPath key: the registered program's is optional
+// and says nothing when it is missing or empty; the key's default value, the
+// install directory, is traced for each.
+struct PathValue {
+    const wchar_t* name;  // nullptr: the key's default value
+    bool optional;
+};
 
-// The install directory that the key's default value names, in
-// install_directory: false, traced, when it names none by an absolute path.
-static bool read_install_directory(HKEY path_key, const wchar_t* root_name, const wchar_t* install_key,
-                                   wchar_t* install_directory, wchar_t* message)
+// The value as a text (REG_SZ) of at most 519 bytes that holds an absolute
+// path, into path: false when it is none. label names the value in the trace.
+static bool read_path_value(HKEY path_key, const PathValue& value, const wchar_t* label, wchar_t* path,
+                            wchar_t* message)
 {
     DWORD value_type;
     DWORD value_bytes = install_value_bytes;
-    LONG status = RegQueryValueExW(path_key, nullptr, nullptr, &value_type,
-                                   reinterpret_cast<BYTE*>(install_directory), &value_bytes);
+    LONG status =
+        RegQueryValueExW(path_key, value.name, nullptr, &value_type, reinterpret_cast<BYTE*>(path), &value_bytes);
+    if (status == ERROR_FILE_NOT_FOUND && value.optional)
+        return false;
     if (status != ERROR_SUCCESS) {
         system_message_text(static_cast<DWORD>(status), message);
-        trace(L"%ls\\%ls: %ls\n", root_name, install_key, message);
+        trace(L"%ls: %ls\n", label, message);
         return false;
     }
     if (value_type != REG_SZ)
         return false;
-    if (!take_program_path(install_directory, path_capacity, value_bytes)) {
-        trace(L"%ls\\%ls: no install directory\n", root_name, install_key);
+    if (!take_program_path(path, path_capacity, value_bytes)) {
+        if (!value.optional)
+            trace(L"%ls: no install directory\n", label);
         return false;
     }
-    if (!is_absolute_path(install_directory)) {
-        trace(L"%ls\\%ls: '%ls' is not an absolute path\n", root_name, install_key, install_directory);
+    if (!is_absolute_path(path)) {
+        trace(L"%ls: '%ls' is not an absolute path\n", label, path);
         return false;
     }
-    drop_trailing_backslash(install_directory);
     return true;
 }
 
@@ -167,17 +151,22 @@ static bool add_version(InterpreterTable* table, HKEY root, REGSAM access, const
 {
     wchar_t install_key[install_key_capacity];
     format_text(install_key, install_key_capacity, L"%ls\\%ls\\InstallPath", python_core_key, version_name);
+    wchar_t key_label[value_label_capacity];
+    format_text(key_label, value_label_capacity, L"%ls\\%ls", root_name, install_key);
     HKEY path_key;
     LONG status = RegOpenKeyExW(root, install_key, 0, access, &path_key);
     if (status != ERROR_SUCCESS) {
         system_message_text(static_cast<DWORD>(status), message);
-        trace(L"%ls\\%ls: %ls\n", root_name, install_key, message);
+        trace(L"%ls: %ls\n", key_label, message);
         return true;
     }
     // A registered program that is no Windows program (a .bat, say)
     // leaves the install folder's python.exe to be looked for.
+    wchar_t program_label[value_label_capacity];
+    format_text(program_label, value_label_capacity, L"%ls\\%ls", key_label, registered_program_value);
     wchar_t program[path_capacity];
-    if (read_registered_program(path_key, root_name, install_key, program, message)) {
+    if (read_path_value(path_key, {registered_program_value, true}, program_label, program, message) &&
+        names_a_file(program, message)) {
         ProgramOutcome outcome = add_program(table, program, version_name);
         if (outcome != no_program) {
             RegCloseKey(path_key);
@@ -185,9 +174,12 @@ static bool add_version(InterpreterTable* table, HKEY root, REGSAM access, const
         }
     }
     wchar_t install_directory[path_capacity];
-    bool has_directory = read_install_directory(path_key, root_name, install_key, install_directory, message);
+    bool has_directory = read_path_value(path_key, {nullptr, false}, key_label, install_directory, message);
     RegCloseKey(path_key);
-    return !has_directory || add_install_directory(table, install_directory, version_name, message);
+    if (!has_directory)
+        return true;
+    drop_trailing_backslash(install_directory);
+    return add_install_directory(table, install_directory, version_name, message);
 }
 
 void locate_pythons_for_key(InterpreterTable* table, HKEY root, REGSAM access)
