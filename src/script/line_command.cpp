@@ -130,7 +130,7 @@ Decision written_decision(const wchar_t* shebang_text, const wchar_t* name, bool
     copy_program_name(command, program, named);
     Decision decision = no_decision();
     if (program.found && !bare) {
-        decision = found_program(program.path, program.arguments);
+        decision = found_program(program.path, skip_white_space(program.arguments));
     } else {
         decision.made = true;
         copy_text(decision.program, program_path_capacity, program.path);

@@ -50,6 +50,8 @@ def heads_by_hand():
         # A relative program that climbs from the script's folder to the root, where a program lies that only
         # a search in the current directory or above it could give otherwise.
         "#!..\\..\\..\\python",
+        # A program found by its path, then a tab and a form feed before its arguments, which begin after both.
+        "#!C:\\envs\\tool\\python.exe\t\f-E",
     ]
     seeds = {}
     for line in lines:
