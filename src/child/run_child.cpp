@@ -46,19 +46,21 @@ static bool inherit_std_handle(HANDLE handle, HANDLE* member)
 
 namespace {
 
-constexpr size_t reason_capacity = 201;
-
 // The message of a start that failed, and the end of the run with 101.
 [[noreturn]] void fail_to_start(const wchar_t* command_line, DWORD error, const Decision& decision)
 {
-    wchar_t reason[reason_capacity];
-    system_error_text(error, reason, reason_capacity);
+    wchar_t reason[failure_reason_capacity];
+    system_error_text(error, reason, failure_reason_capacity);
     bool missing = decision.program[0] == L'\0' ||
                    ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
                     GetFileAttributesW(decision.program) == INVALID_FILE_ATTRIBUTES);
-    wchar_t message[start_failure_capacity];
-    compose_start_failure(message, command_line, reason, missing, decision);
-    fatal_error(exit_child_process, L"%ls", message);
+    StartFailure failure;
+    compose_start_failure(&failure, command_line, reason, missing, decision);
+    if (failure.cut)
+        fatal_error(exit_child_process, L"Unable to create process using '%ls...' (cut): %ls%ls", failure.command_line,
+                    failure.reason, failure.lines);
+    fatal_error(exit_child_process, L"Unable to create process using '%ls': %ls%ls", failure.command_line,
+                failure.reason, failure.lines);
 }
 
 // The system folder's cmd.exe, which a batch file is run with.

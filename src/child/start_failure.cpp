@@ -10,7 +10,6 @@ namespace {
 // is cut to this many characters, so that the lines and the reason always
 // fit the message with room for the start of the command line.
 constexpr size_t shown_name_capacity = 181;
-constexpr size_t reason_capacity = 201;
 
 // The start of text, with "..." in place of what does not fit capacity.
 const wchar_t* shortened(const wchar_t* text, wchar_t* shown, size_t capacity)
@@ -63,26 +62,18 @@ void missing_program_lines(const Decision& decision, wchar_t* lines, size_t capa
 
 }  // namespace
 
-void compose_start_failure(wchar_t* message, const wchar_t* command_line, const wchar_t* reason, bool missing,
+void compose_start_failure(StartFailure* failure, const wchar_t* command_line, const wchar_t* reason, bool missing,
                            const Decision& decision)
 {
-    wchar_t shown_reason[reason_capacity];
-    const wchar_t* reason_shown = shortened(reason, shown_reason, reason_capacity);
-    wchar_t lines[start_failure_capacity];
+    shortened(reason, failure->reason, failure_reason_capacity);
     if (missing)
-        missing_program_lines(decision, lines, start_failure_capacity);
+        missing_program_lines(decision, failure->lines, start_failure_capacity);
     else
-        lines[0] = L'\0';
-    size_t fixed = text_length(L"Unable to create process using '... (cut)': ") + text_length(reason_shown) +
-                   text_length(lines);
+        failure->lines[0] = L'\0';
+    size_t fixed = text_length(L"Unable to create process using '... (cut)': ") + text_length(failure->reason) +
+                   text_length(failure->lines);
     size_t room = start_failure_capacity - 1 - fixed;
-    wchar_t shown[start_failure_capacity];
-    if (copy_text(shown, room + 1, command_line)) {
-        format_text(message, start_failure_capacity, L"Unable to create process using '%ls': %ls%ls", shown,
-                    reason_shown, lines);
-        return;
-    }
-    put_units(shown, command_line, room);
-    format_text(message, start_failure_capacity, L"Unable to create process using '%ls...' (cut): %ls%ls", shown,
-                reason_shown, lines);
+    failure->cut = !copy_text(failure->command_line, room + 1, command_line);
+    if (failure->cut)
+        put_units(failure->command_line, command_line, room);
 }

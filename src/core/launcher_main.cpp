@@ -36,6 +36,7 @@ constexpr size_t script_name_capacity = path_capacity + constant_length(wrapped_
 
 // The texts that the run's context points to, held for the run.
 struct RunTexts {
+    const wchar_t* module_path;  // the launcher's full path, of any length, in a heap block
     wchar_t launcher_path[path_capacity];
     wchar_t script_path[path_capacity];
     wchar_t script_folder[path_capacity];
@@ -108,9 +109,9 @@ wchar_t* read_module_path()
 // The launcher's own path, of at most 259 characters, and the py.ini beside it.
 void find_global_config(RunTexts* texts)
 {
-    const wchar_t* module_path = read_module_path();
-    name_fatal_box(module_path);
-    if (!copy_text(texts->launcher_path, path_capacity, module_path))
+    texts->module_path = read_module_path();
+    name_fatal_box(texts->module_path);
+    if (!copy_text(texts->launcher_path, path_capacity, texts->module_path))
         fatal_error(exit_memory, L"Failed to copy module name");
     copy_text(texts->global_config, path_capacity, texts->launcher_path);
     wchar_t* last_backslash = const_cast<wchar_t*>(find_last_char(texts->global_config, L'\\'));

@@ -378,12 +378,21 @@ void check_launch(const Decision& decision, const RunContext& context)
     if (decision.program[0] != 0)
         return;
     static const wchar_t reason[] = L"(the system's reason)";
-    wchar_t message[start_failure_capacity];
-    compose_start_failure(message, child_line, reason, true, decision);
-    INVARIANT(terminated_within(message, start_failure_capacity));
-    INVARIANT(starts_with_text(message, L"Unable to create process using '") && contains_text(message, reason));
+    static StartFailure failure;
+    compose_start_failure(&failure, child_line, reason, true, decision);
+    INVARIANT(terminated_within(failure.command_line, start_failure_capacity));
+    INVARIANT(terminated_within(failure.lines, start_failure_capacity));
+    INVARIANT(same(failure.reason, reason));
+    // The message, "Unable to create process using '" the command line
+    // "...' (cut): " or "': ", the reason and the lines, fits 1023 characters.
+    size_t message_length = units(L"Unable to create process using '") + units(failure.command_line) +
+                            units(failure.cut ? L"...' (cut): " : L"': ") + units(failure.reason) +
+                            units(failure.lines);
+    INVARIANT(message_length < start_failure_capacity);
+    INVARIANT(starts_with_text(child_line, failure.command_line));
+    INVARIANT(failure.cut != same(failure.command_line, child_line));
     if (decision.origin != origin_launcher)
-        INVARIANT(contains_text(message, L"\nThe interpreter may have been moved or removed;"));
+        INVARIANT(contains_text(failure.lines, L"\nThe interpreter may have been moved or removed;"));
 }
 
 void check_decision(const World& world, const Decision& decision, const RunContext& context)

@@ -543,6 +543,7 @@ struct HeadCase {
     size_t byte_count;
     HeadResult result;
     const wchar_t* command;  // decided: what heads the command line; nullptr: the x...x line of the row
+    const wchar_t* arguments = nullptr;  // decided: the first line's arguments, when given
 };
 
 #define BYTES(text) text, sizeof(text) - 1
@@ -562,6 +563,10 @@ const HeadCase head_cases[] = {
     // The line's text ends at its first NUL: the white space before it is
     // cut off as at the line's end, and never reaches the child.
     {"white space before a NUL", BYTES("#!x \x0C\t\0junk\n"), head_decided, L"x"},
+    // A found program's arguments begin after all the white space behind
+    // it, as every first line's do: a form feed is no argument of its own.
+    {"a found program, a tab and a form feed", BYTES("#!C:\\Python38\\python.exe\t\x0C-E\n"), head_decided,
+     L"C:\\Python38\\python.exe", L"-E"},
 };
 
 // One head, asked as the entry routine asks it, in a world with Python 3.8
@@ -581,7 +586,7 @@ void run_head(void* context)
 }
 
 HeadResult check_head(const char* what, const unsigned char* bytes, size_t count, HeadResult expected,
-                      const wchar_t* command)
+                      const wchar_t* command, const wchar_t* arguments = nullptr)
 {
     fake_launcher_reset();
     fake_system_reset();
@@ -592,8 +597,11 @@ HeadResult check_head(const char* what, const unsigned char* bytes, size_t count
     run_guarded(run_head, run);
     HeadResult result = outcome.kind == outcome_fatal ? head_fatal : run->decision.made ? head_decided : head_none;
     CHECK(result == expected, "%s: result %d, expected %d", what, result, expected);
-    if (expected == head_decided && result == head_decided)
+    if (expected == head_decided && result == head_decided) {
         CHECK_TEXT(run->decision.command, command, what);
+        if (arguments != nullptr)
+            CHECK_TEXT(run->decision.arguments, arguments, what);
+    }
     close_test_context(&run->test);
     free(run);
     return result;
@@ -676,7 +684,7 @@ void test_heads()
     for (const HeadCase& row : head_cases) {
         unsigned char* bytes = static_cast<unsigned char*>(malloc(row.byte_count));
         memcpy(bytes, row.bytes, row.byte_count);
-        check_head(row.what, bytes, row.byte_count, row.result, row.command);
+        check_head(row.what, bytes, row.byte_count, row.result, row.command, row.arguments);
         free(bytes);
     }
 
