@@ -21,10 +21,9 @@
 //     are at most 100 such names), with the local file's value when it has
 //     one, else the global file's, whole; a value of more than 1023
 //     characters leaves the entry too long, with that file;
-//   - a look-up that falls through to the search folders either finds
-//     nothing (an empty result) or an existing file, not a folder, whose
-//     name begins with the very name asked (for a name without a folder
-//     part);
+//   - a look-up of a name without a folder part that falls through to the
+//     search folders either finds nothing (an empty result) or an existing
+//     file, not a folder, whose name begins with the very name asked;
 //   - a configured default is the environment's value or the local or
 //     global [defaults] value, without the blanks and tabs at its ends and
 //     not empty; a value of blanks and tabs, or of more than 1023
@@ -121,7 +120,7 @@ void read_both(void*)
 }
 
 // A look-up as a first line's command makes it: the table, then, for a
-// name it does not hold, the search folders.
+// name without a folder part that it does not hold, the search folders.
 const CommandEntry* looked_up;
 const wchar_t* lookup_name;
 wchar_t searched[program_path_capacity];
@@ -129,7 +128,7 @@ void look_up(void*)
 {
     searched[0] = L'?';
     looked_up = configured_command(table, lookup_name);
-    if (looked_up == nullptr)
+    if (looked_up == nullptr && !has_folder_part(lookup_name))
         find_program(lookup_name, search_as_console, nullptr, context, searched);
 }
 
@@ -376,7 +375,7 @@ void check_lookup(const wchar_t* name)
         INVARIANT(texts_equal_ignoring_case(looked_up->name, asked));
         return;
     }
-    if (searched[0] == 0)
+    if (has_folder_part(asked) || searched[0] == 0)
         return;
     size_t found_length = 0;
     while (found_length < program_path_capacity && searched[found_length] != 0)
@@ -384,8 +383,6 @@ void check_lookup(const wchar_t* name)
     INVARIANT(found_length < program_path_capacity);
     FakeFileKind kind;
     INVARIANT(fake_find_file(searched, &kind) && kind != fake_directory);
-    if (has_folder_part(asked))
-        return;
     const wchar_t* file_name = searched + found_length;
     while (file_name > searched && file_name[-1] != L'\\')
         --file_name;

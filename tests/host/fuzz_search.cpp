@@ -38,6 +38,37 @@
 #include <stdlib.h>
 #include <string.h>
 
+// Every call of env_lookup, through the link's --wrap. A value of more than
+// 255 characters comes back in a heap block that the run holds until the
+// process ends; here each input is a run, so its blocks are released when it
+// ends, and no input leaves memory behind for the next.
+extern "C" const wchar_t* __real__Z10env_lookupPKw(const wchar_t* name);
+extern "C" const wchar_t* __wrap__Z10env_lookupPKw(const wchar_t* name);
+
+namespace {
+
+constexpr int most_held_values = 16;
+wchar_t* held_values[most_held_values];
+int held_value_count = 0;
+
+void release_held_values()
+{
+    while (held_value_count > 0)
+        free(held_values[--held_value_count]);
+}
+
+}  // namespace
+
+const wchar_t* __wrap__Z10env_lookupPKw(const wchar_t* name)
+{
+    const wchar_t* value = __real__Z10env_lookupPKw(name);
+    if (value != nullptr && units(value) > 255) {
+        INVARIANT(held_value_count < most_held_values);
+        held_values[held_value_count++] = const_cast<wchar_t*>(value);
+    }
+    return value;
+}
+
 namespace {
 
 const wchar_t* const world_files[] = {
@@ -406,6 +437,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     free(const_cast<wchar_t*>(run_extensions));
     free(list);
     free(text);
+    release_held_values();
     fake_launcher_reset();
     fake_system_reset();
     return 0;
