@@ -38,8 +38,8 @@
 //     program is the file that its ExecutablePath (REG_SZ, at most 519
 //     bytes, its text up to the first NUL) names, when that text is an
 //     absolute path (a drive, ':' and '\', or "\\server\share") of an
-//     existing 32-bit or 64-bit program not yet found (one found already, or
-//     too long to quote, gives nothing more), otherwise each of
+//     existing 32-bit or 64-bit program, which is then the key's one record
+//     unless it is found already or too long to quote; otherwise each
 //     python.exe behind the four suffixes below its install folder (the
 //     default value read alike, one final '\' dropped) that fits 259
 //     characters, exists as such a program and is not yet found; a path is
@@ -161,20 +161,32 @@ unsigned bare_path_hash(const wchar_t* path)
     return ascii_folded_hash(path, length);
 }
 
-// A drive letter, ':' and '\\', or '\\' '\\' server '\\' share, behind any quote.
-bool absolute(const wchar_t* path)
+// A drive letter, ':' and '\\', or '\\' '\\' server '\\' share: the first
+// length units of path.
+bool absolute(const wchar_t* path, size_t length)
 {
-    if (path[0] == L'"')
-        ++path;
     wchar_t drive = static_cast<wchar_t>(path[0] | 0x20);
-    if (drive >= L'a' && drive <= L'z' && path[1] == L':' && path[2] == L'\\')
+    if (length >= 3 && drive >= L'a' && drive <= L'z' && path[1] == L':' && path[2] == L'\\')
         return true;
-    if (path[0] != L'\\' || path[1] != L'\\' || path[2] == L'\\' || path[2] == 0)
+    if (length < 3 || path[0] != L'\\' || path[1] != L'\\' || path[2] == L'\\')
         return false;
     size_t at = 3;
-    while (path[at] != 0 && path[at] != L'\\')
+    while (at < length && path[at] != L'\\')
         ++at;
-    return path[at] == L'\\' && path[at + 1] != 0 && path[at + 1] != L'\\' && path[at + 1] != L'"';
+    return at + 1 < length && path[at + 1] != L'\\';
+}
+
+bool absolute(const wchar_t* text)
+{
+    return absolute(text, units(text));
+}
+
+// A record's path, behind its quotes.
+bool absolute_stored(const wchar_t* stored)
+{
+    size_t length;
+    const wchar_t* path = bare_path(stored, &length);
+    return absolute(path, length);
 }
 
 // A name's reading under the rule, from its first length units.
@@ -334,8 +346,6 @@ constexpr size_t value_capacity = 1100;
 constexpr size_t key_name_capacity = 512;
 // The most bytes the launcher reads of an InstallPath or ExecutablePath value.
 constexpr size_t value_read_bytes = 519;
-// A path that the launcher holds, its terminator included.
-constexpr size_t held_path_capacity = 260;
 
 enum FileKind { file_absent, file_64, file_32, file_folder, file_dos, file_no_program };
 const FileKind file_kinds[8] = {file_absent, file_64, file_32, file_folder, file_dos, file_no_program, file_absent,
@@ -376,7 +386,7 @@ bool same_key(const Key& a, const Key& b)
     return true;
 }
 
-// text, then the parts, into joined (of capacity units); false when that does not fit.
+// The parts one after the other in joined (of capacity units); false when they do not fit.
 bool join(wchar_t* joined, size_t capacity, const wchar_t* const* parts, int part_count)
 {
     size_t n = 0;
@@ -460,7 +470,7 @@ void lay_out(const Key& key)
 // ---- what the scan must find, in the order it finds it
 
 struct Expected {
-    wchar_t stored[held_path_capacity];  // as a record holds it
+    wchar_t stored[path_capacity];  // as a record holds it
     const wchar_t* name;
     int bitness;
 };
@@ -493,7 +503,7 @@ FileOutcome expect_file(const wchar_t* path, const Key& key)
     bool blank = false;
     for (size_t i = 0; i < length; ++i)
         blank = blank || path[i] == L' ';
-    if (length + (blank ? 2 : 0) >= held_path_capacity)
+    if (length + (blank ? 2 : 0) >= path_capacity)
         return file_passed_over;
     Expected& record = expected[expected_count];
     size_t at = 0;
@@ -542,9 +552,9 @@ void expect_key(const Key& key)
     wchar_t folder[value_capacity];
     install_folder(key.install_path, folder);
     for (int s = 0; s < 4 && expected_count < interpreter_table_capacity; ++s) {
-        wchar_t candidate[held_path_capacity];
+        wchar_t candidate[path_capacity];
         const wchar_t* parts[] = {folder, suffixes[s], interpreter_file_name};
-        if (join(candidate, held_path_capacity, parts, 3) && names_a_file(candidate))
+        if (join(candidate, path_capacity, parts, 3) && names_a_file(candidate))
             expect_file(candidate, key);
     }
 }
@@ -594,7 +604,7 @@ void check_table()
         while (path_length < path_capacity && record.executable_path[path_length] != 0)
             ++path_length;
         INVARIANT(path_length > 0 && path_length < path_capacity);
-        INVARIANT(absolute(record.executable_path));
+        INVARIANT(absolute_stored(record.executable_path));
         if (find_char(record.executable_path, L' ') != nullptr)
             INVARIANT(path_length >= 2 && record.executable_path[0] == L'"' &&
                       record.executable_path[path_length - 1] == L'"');

@@ -267,13 +267,9 @@ void check_found(const wchar_t* name, const wchar_t* found, const Rule& rule, co
         bool relative = !(name[0] == L'\\' || name[0] == L'/' || name[1] == L':');
         if (relative) {
             // In that folder below the script's folder.
-            wchar_t base[path_capacity];
-            size_t base_length = folder_length_of(context.script_path) + 1;
-            memcpy(base, context.script_path, base_length * sizeof(wchar_t));
-            base[base_length] = 0;
             wchar_t expected[program_path_capacity];
             size_t expected_length = normalize_path(expected, program_path_capacity, name,
-                                                    static_cast<size_t>(file_name - name), base);
+                                                    static_cast<size_t>(file_name - name), context.script_folder);
             if (expected_length == 3)
                 --expected_length;  // a drive's root, "C:\\"
             INVARIANT(expected_length == folder_length && memcmp(expected, found, folder_length * sizeof(wchar_t)) == 0);
@@ -359,10 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static wchar_t script_path[path_capacity];
     static wchar_t script_folder[path_capacity];
     copy_text_cut(script_path, path_capacity, script);
-    size_t script_folder_length = 0;
-    for (size_t i = 0; script_path[i] != 0; ++i)
-        if (script_path[i] == L'\\')
-            script_folder_length = i + 1;
+    size_t script_folder_length = find_char(script_path, L'\\') != nullptr ? folder_length_of(script_path) + 1 : 0;
     memcpy(script_folder, script_path, script_folder_length * sizeof(wchar_t));
     script_folder[script_folder_length] = 0;
 

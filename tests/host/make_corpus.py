@@ -254,7 +254,8 @@ def registry_by_hand():
          registry_key("3.8", "C:\\Py38", [EXE_64], program="C:\\" + "p" * 300 + ".exe"),
          registry_key("3.7", "C:\\Py37", [EXE_64], program="Py37\\python.exe"),
          registry_key("3.6", "C:\\Py36", [EXE_64], program="c:\\PY313\\python.exe"),
-         registry_key("3.5", "C:\\Py 35", [EXE_64], program="C:\\Py 35\\" + "q" * 244 + ".exe")], WANTED)
+         registry_key("3.5", "C:\\Py 35", [EXE_64], program="C:\\Py 35\\" + "q" * 244 + ".exe"),
+         registry_key("3.4", "C:\\Py34", [EXE_64], program="\"C:\\Py34\\python3.4.exe\"")], WANTED)
     seeds["version keys without InstallPath, without a value, with names of 256 and 300 characters"] = registry_seed(
         [registry_key("3.13", "C:\\Py313", [EXE_64], install_key=False),
          registry_key("3.12", None, [EXE_64]), registry_key("3." + "9" * 254, "C:\\Long256", [EXE_64]),
