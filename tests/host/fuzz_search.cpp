@@ -17,12 +17,16 @@
 //     unset;
 //   - normalize_path of PATH as a whole (below the current directory) obeys
 //     the same, and a block one unit short of its result gives none;
-//   - a found program is a file of the fake file system, not a folder; for
-//     a bare name it lies in a folder of the list, as the name (when its
-//     extension is one of PATHEXT) or the name and an extension of PATHEXT,
-//     and no folder before it holds such a file; for a relative name it lies
-//     in that folder below the script's folder; a program in the current
-//     directory is found only through a folder of the list;
+//   - a found program is a file of the fake file system, not a folder,
+//     named as the search's rule tries the name's last component: as a
+//     console, the name (when its extension is one of PATHEXT, or it has one
+//     and PATHEXT lists none) or the name and an extension of PATHEXT; as a
+//     program's name, the name when it has an extension, or the name and
+//     ".exe" unless its extension is a program's; for a bare name it lies in
+//     a folder of the list and no folder before it holds such a file; for a
+//     relative name it lies in that folder below the script's folder; a
+//     program in the current directory is found only through a folder of
+//     the list;
 //   - a bare name not found is in no folder of the list;
 //   - the search that leaves out a folder never finds a program in it, in
 //     any spelling.
