@@ -1,25 +1,29 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target: the two py.ini files, through read_commands into the command
-// table, then lookup_command and configured_default.
+// table, then the look-up of a command's name as a first line's command
+// makes it (configured_command, then the search folders) and
+// configured_default.
 //
 // The input is UTF-8 text: the global file up to the first NUL byte, the
 // local file after it. Both are read as the launcher reads them (global
 // first), then every key name found in either file is looked up, as written
 // and in upper case, and the three defaults (python, python2, python3) are
 // asked for. What must hold:
-//   - command_count stays within 100; every entry's name is 1 to 259
+//   - the table's count stays within 100; every entry's name is 1 to 259
 //     characters and names one of the two files; its command is 1 to 1023
 //     characters and not blank, or empty when the value was too long; no two
-//     names are equal ignoring case; lookup_command finds each entry under
-//     its own name in any ASCII case, and one whose value was too long ends
-//     the run with 101 and a message naming it and its file;
+//     names are equal ignoring case; configured_command finds each entry
+//     under its own name in any ASCII case, finds no entry for a name that
+//     the table does not hold, and one whose value was too long ends the run
+//     with 101 and a message naming it and its file;
 //   - nothing is lost, however long the key lists: every name of at most
 //     258 characters with a non-blank value is in the table (while there
 //     are at most 100 such names), with the local file's value when it has
 //     one, else the global file's, whole; a value of more than 1023
 //     characters leaves the entry too long, with that file;
-//   - a look-up that falls through to the search path either finds nothing
-//     or a non-empty path for the very name asked;
+//   - a look-up of a name without a folder part that falls through to the
+//     search folders either finds nothing (an empty result) or an existing
+//     file, not a folder, whose name begins with the very name asked;
 //   - a configured default is the environment's value or the local or
 //     global [defaults] value, without the blanks and tabs at its ends and
 //     not empty; a value of blanks and tabs, or of more than 1023
@@ -28,8 +32,9 @@
 #include "host_text.h"
 #include "fakes.h"
 
-#include "core/launcher_main.h"
+#include "core/decision.h"
 #include "resolve/commands.h"
+#include "resolve/defaults.h"
 #include "resolve/search_path.h"
 
 #include <sanitizer/asan_interface.h>
@@ -40,10 +45,17 @@
 
 namespace {
 
-
 const wchar_t local_ini[] = L"C:\\Users\\u\\AppData\\Local\\py.ini";
 const wchar_t global_ini[] = L"C:\\Tools\\py.ini";
 
+// The run that every input reads its files in: a launcher beside the
+// global file; its search folders and extensions are read once, in
+// set_up_system, as one run reads them for all its searches.
+RunContext context = {
+    L"C:\\Tools\\tool.exe", L"C:\\Tools\\tool-script.py", L"C:\\Tools\\", L"C:\\Users\\u\\AppData\\Local",
+    local_ini, global_ini, L"", L"C:\\Tools\\tool-script.py ", L"", nullptr,
+};
+CommandTable table;
 
 bool blank(const wchar_t* text)
 {
@@ -56,6 +68,14 @@ bool blank(const wchar_t* text)
 wchar_t upper(wchar_t c)
 {
     return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool has_folder_part(const wchar_t* name)
+{
+    for (const wchar_t* c = name; *c != 0; ++c)
+        if (*c == L'\\' || *c == L'/' || *c == L':')
+            return true;
+    return false;
 }
 
 bool equal_cut(const wchar_t* stored, const wchar_t* value, size_t capacity)
@@ -95,21 +115,29 @@ const wchar_t* file_value(int file, const wchar_t* name)
 
 void read_both(void*)
 {
-    read_commands(global_config_path);
-    read_commands(local_config_path);
+    read_commands(&table, context.global_config);
+    read_commands(&table, context.local_config);
 }
 
+// A look-up as a first line's command makes it: the table, then, for a
+// name without a folder part that it does not hold, the search folders.
 const CommandEntry* looked_up;
 const wchar_t* lookup_name;
+wchar_t searched[program_path_capacity];
 void look_up(void*)
 {
-    looked_up = lookup_command(lookup_name);
+    searched[0] = L'?';
+    looked_up = configured_command(table, lookup_name);
+    if (looked_up == nullptr && !has_folder_part(lookup_name))
+        find_program(lookup_name, search_as_console, nullptr, context, searched);
 }
 
 const wchar_t* default_result;
+wchar_t default_major;
+wchar_t default_value[default_value_capacity];
 void ask_default(void*)
 {
-    default_result = configured_default();
+    default_result = configured_default(default_major, context, default_value);
 }
 
 // The hash of each entry's name, filled by check_table.
@@ -162,15 +190,15 @@ unsigned asked_hashes[64];
 
 void check_table()
 {
-    INVARIANT(command_count >= 0 && command_count <= command_table_capacity);
+    INVARIANT(table.count >= 0 && table.count <= command_table_capacity);
     start_index(entry_index);
-    for (int i = 0; i < command_count; ++i) {
-        const CommandEntry& entry = command_table[i];
+    for (int i = 0; i < table.count; ++i) {
+        const CommandEntry& entry = table.entries[i];
         size_t name_length = 0;
         while (name_length < command_name_capacity && entry.name[name_length] != 0)
             ++name_length;
         INVARIANT(name_length > 0 && name_length < command_name_capacity);
-        INVARIANT(entry.config_path == global_config_path || entry.config_path == local_config_path);
+        INVARIANT(entry.config_path == context.global_config || entry.config_path == context.local_config);
         size_t command_length = 0;
         while (command_length < command_text_capacity && entry.command[command_length] != 0)
             ++command_length;
@@ -180,7 +208,7 @@ void check_table()
         entry_hashes[i] = ascii_folded_hash(entry.name, command_name_capacity);
         size_t slot = entry_hashes[i];
         for (int j; (j = next_with_hash(entry_index, entry_hashes, entry_hashes[i], &slot)) >= 0;)
-            INVARIANT(!texts_equal_ignoring_case(command_table[j].name, entry.name));
+            INVARIANT(!texts_equal_ignoring_case(table.entries[j].name, entry.name));
         put_place(entry_index, slot, i);
     }
 }
@@ -192,8 +220,8 @@ const CommandEntry* entry_named(const wchar_t* name)
     unsigned hash = ascii_folded_hash(name, command_name_capacity);
     size_t slot = hash;
     for (int i; (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)
-        if (texts_equal_ignoring_case(command_table[i].name, name))
-            return &command_table[i];
+        if (texts_equal_ignoring_case(table.entries[i].name, name))
+            return &table.entries[i];
     return nullptr;
 }
 
@@ -212,7 +240,7 @@ bool same_cut_name(const wchar_t* a, const wchar_t* b)
 // does not fit the 1023 characters of a command.
 void check_entry_value(const CommandEntry* entry, const wchar_t* value, int file)
 {
-    INVARIANT(entry->config_path == (file == 0 ? global_config_path : local_config_path));
+    INVARIANT(entry->config_path == (file == 0 ? context.global_config : context.local_config));
     if (units(value) >= command_text_capacity)
         INVARIANT(entry->value_too_long);
     else
@@ -341,17 +369,25 @@ void check_lookup(const wchar_t* name)
         return;
     }
     INVARIANT(outcome.kind == outcome_returned);
-    if (looked_up == nullptr)
-        return;
-    if (looked_up == &path_command) {
-        INVARIANT(path_command.command[0] != 0);
-        INVARIANT(units(path_command.command) < command_text_capacity);
-        INVARIANT(equal_cut(path_command.name, asked, command_name_capacity));
-        INVARIANT(entry_named(asked) == nullptr);
+    INVARIANT((looked_up != nullptr) == (entry != nullptr));
+    if (looked_up != nullptr) {
+        INVARIANT(looked_up >= table.entries && looked_up < table.entries + table.count);
+        INVARIANT(texts_equal_ignoring_case(looked_up->name, asked));
         return;
     }
-    INVARIANT(looked_up >= command_table && looked_up < command_table + command_count);
-    INVARIANT(texts_equal_ignoring_case(looked_up->name, asked));
+    if (has_folder_part(asked) || searched[0] == 0)
+        return;
+    size_t found_length = 0;
+    while (found_length < program_path_capacity && searched[found_length] != 0)
+        ++found_length;
+    INVARIANT(found_length < program_path_capacity);
+    FakeFileKind kind;
+    INVARIANT(fake_find_file(searched, &kind) && kind != fake_directory);
+    const wchar_t* file_name = searched + found_length;
+    while (file_name > searched && file_name[-1] != L'\\')
+        --file_name;
+    size_t asked_length = units(asked);
+    INVARIANT(units(file_name) >= asked_length && memcmp(file_name, asked, asked_length * sizeof(wchar_t)) == 0);
 }
 
 bool blank_or_tab(wchar_t c)
@@ -363,7 +399,9 @@ void check_defaults()
 {
     const wchar_t majors[] = {0, L'2', L'3'};
     for (wchar_t major : majors) {
-        default_key[6] = major;
+        wchar_t key[8] = L"pythonX";
+        key[6] = major;
+        default_major = major;
         run_guarded(ask_default, nullptr);
         INVARIANT(outcome.kind == outcome_returned);
         if (major == L'2') {
@@ -373,7 +411,7 @@ void check_defaults()
         const wchar_t* expected = nullptr;
         static wchar_t from_file[roomy];
         for (int file = 1; file >= 0 && expected == nullptr; --file) {
-            GetPrivateProfileStringW(L"defaults", default_key, L"", from_file, roomy, file == 0 ? global_ini : local_ini);
+            GetPrivateProfileStringW(L"defaults", key, L"", from_file, roomy, file == 0 ? global_ini : local_ini);
             if (units(from_file) > 1023)
                 continue;  // too long: as none
             wchar_t* start = from_file;
@@ -395,9 +433,9 @@ void check_defaults()
     }
 }
 
-// The environment and the files that every input finds, set once: nothing
-// that the target runs changes them, and each input only sets the two
-// py.ini files again.
+// The environment and the files that every input finds, set once with the
+// run's search folders and extensions: nothing that the target runs changes
+// them, and each input only sets the two py.ini files again.
 void set_up_system()
 {
     static bool done = false;
@@ -412,18 +450,8 @@ void set_up_system()
     fake_add_file(L"C:\\Tools\\pip.exe", fake_exe_64);
     fake_add_file(L"C:\\Tools\\black.com", fake_exe_64);
     fake_add_file(L"C:\\Program Files\\Python311\\python.exe", fake_exe_64);
-}
-
-// A fresh run for the next input, but for the launcher's search folders:
-// they depend only on the system set once, so the list composed for the
-// first input is kept for every other, as one run keeps it for all its
-// searches.
-void reset_launcher()
-{
-    wchar_t* kept = search_list;
-    search_list = nullptr;
-    fake_launcher_reset();
-    search_list = kept;
+    context.search_folders = read_search_folders(context.launcher_path);
+    context.search_extensions = read_search_extensions();
 }
 
 }  // namespace
@@ -431,7 +459,8 @@ void reset_launcher()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     set_up_system();
-    reset_launcher();
+    fake_launcher_reset();
+    table.count = 0;
 
     const uint8_t* split = static_cast<const uint8_t*>(memchr(data, 0, size));
     size_t global_size = split != nullptr ? static_cast<size_t>(split - data) : size;
@@ -440,8 +469,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     set_ini(global_ini, data, global_size);
     set_ini(local_ini, local_bytes, local_size);
-    copy_text(global_config_path, path_capacity, global_ini);
-    copy_text(local_config_path, path_capacity, local_ini);
     GetPrivateProfileStringW(L"commands", nullptr, L"", names_of[0], roomy, global_ini);
     GetPrivateProfileStringW(L"commands", nullptr, L"", names_of[1], roomy, local_ini);
 
@@ -450,13 +477,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_table();
     check_nothing_lost();
 
-    for (int i = 0; i < command_count; ++i) {
+    for (int i = 0; i < table.count; ++i) {
         wchar_t shouted[command_name_capacity];
         size_t n = 0;
-        for (; command_table[i].name[n] != 0; ++n)
-            shouted[n] = upper(command_table[i].name[n]);
+        for (; table.entries[i].name[n] != 0; ++n)
+            shouted[n] = upper(table.entries[i].name[n]);
         shouted[n] = 0;
-        const CommandEntry* entry = &command_table[i];
+        const CommandEntry* entry = &table.entries[i];
         check_lookup(entry->name);
         INVARIANT(looked_up == entry);
         check_lookup(shouted);
@@ -475,7 +502,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             bool known = false;
             size_t slot = hash;
             for (int i; !known && (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)
-                known = texts_equal(command_table[i].name, name);
+                known = texts_equal(table.entries[i].name, name);
             slot = hash;
             for (int i; !known && (i = next_with_hash(asked_index, asked_hashes, hash, &slot)) >= 0;)
                 known = texts_equal(asked_names[i], name);
@@ -495,6 +522,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Everything allocated for this input is released with it (the py.ini
     // files' blocks and the search folders are kept for the next input's),
     // so that libFuzzer's leak check sees balanced allocations.
-    reset_launcher();
+    fake_launcher_reset();
     return 0;
 }

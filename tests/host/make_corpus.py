@@ -146,7 +146,8 @@ def ini_seed(global_text, local_text):
 # ---- registry layouts
 
 SUFFIXES = ["\\", "\\PCbuild\\win32\\", "\\PCbuild\\amd64\\", "\\PCbuild\\"]
-ABSENT, EXE_64, EXE_32, DIRECTORY = range(4)
+# What a file that a key leads to is, as fuzz_interpreters.cpp reads 3 bits.
+ABSENT, EXE_64, EXE_32, DIRECTORY, DOS, NO_PROGRAM = range(6)
 
 
 def registry_value(value):
@@ -155,21 +156,28 @@ def registry_value(value):
     return struct.pack("<H", len(data)) + data
 
 
-def registry_key(name, value, candidates, value_type=1, program=None, program_kind=EXE_64):
-    """One key; program, when given, is its ExecutablePath value, which names a file of program_kind."""
-    name_bytes = name.encode("latin-1", "replace")[:255]
-    kinds = 0
-    for i, kind in enumerate(candidates[:4]):
-        kinds |= kind << (2 * i)
-    type_byte = (3 if value_type != 1 else 1) | (0x80 if program is not None else 0)
-    key = bytes([len(name_bytes)]) + name_bytes + bytes([type_byte]) + registry_value(value) + bytes([kinds])
+def registry_key(name, value, candidates, value_type=1, program=None, program_kind=EXE_64, root="HKLM", view=64,
+                 program_type=1, install_key=True):
+    """One key under root (HKLM or HKCU) in view (64 or 32); value None: no default value; program, when given, is
+    its ExecutablePath value, which names a file of program_kind; install_key False: no InstallPath key."""
+    name_bytes = name.encode("latin-1", "replace")[:510]
+    shape = ((1 if root == "HKCU" else 0) | (2 if view == 32 else 0) | (0 if install_key else 4) |
+             (8 if value is None else 0) | (0x10 if value_type != 1 else 0) | (0x20 if program is not None else 0) |
+             (0x40 if program_type != 1 else 0))
+    length = bytes([len(name_bytes)]) if len(name_bytes) < 255 else bytes([255, len(name_bytes) - 255])
+    files = 0
+    for i, kind in enumerate(list(candidates[:4]) + [ABSENT] * (4 - len(candidates[:4])) + [program_kind]):
+        files |= kind << (3 * i)
+    key = (bytes([shape]) + length + name_bytes + registry_value(b"" if value is None else value) +
+           struct.pack("<H", files))
     if program is not None:
-        key += bytes([1]) + registry_value(program) + bytes([program_kind])
+        key += registry_value(program)
     return key
 
 
-def registry_seed(keys, wanted, prefer_major_2=False, variables=(), arm64=False):
-    flags = (1 if prefer_major_2 else 0) | (0x10 if arm64 else 0)
+def registry_seed(keys, wanted, prefer_major_2=False, variables=(), wow64=True):
+    """wow64: the x86 launcher on 64-bit Windows, which reads the 64-bit view, then its own 32-bit one."""
+    flags = (1 if prefer_major_2 else 0) | (0x10 if wow64 else 0)
     texts = []
     for i, value in enumerate(variables[:3]):
         if value is not None:
@@ -207,7 +215,8 @@ def registry_by_hand():
         [registry_key("3.8", "C:\\a b" + "c" * (258 - 16), [EXE_64]),
          registry_key("3.9", "C:\\a b" + "c" * (259 - 16), [EXE_64])], WANTED)
     seeds["101 interpreters"] = registry_seed(
-        [registry_key(f"3.{i % 10}", f"C:\\p{i:03}", [EXE_64, EXE_32, EXE_64, EXE_32]) for i in range(26)], WANTED)
+        [registry_key(f"3.{i % 10}" + "t" * (i // 10), f"C:\\p{i:03}", [EXE_64, EXE_32, EXE_64, EXE_32],
+                      root="HKCU" if i % 3 == 0 else "HKLM", view=32 if i % 2 else 64) for i in range(26)], WANTED)
     seeds["directories and absent candidates"] = registry_seed(
         [registry_key("3.9", "C:\\Py39", [DIRECTORY, ABSENT, EXE_32, DIRECTORY])], WANTED)
     seeds["nothing registered"] = registry_seed([], WANTED)
@@ -217,7 +226,6 @@ def registry_by_hand():
                 registry_key("3.10", "C:\\Py310", [EXE_64, EXE_64]), registry_key("_d3.7", "C:\\D37", [EXE_64]),
                 registry_key("3.11-" + "t" * 250, "C:\\Long", [EXE_64])]
     seeds["names compared as numbers"] = registry_seed(numbered, WANTED)
-    seeds["names compared as numbers, ARM64 order"] = registry_seed(numbered, WANTED, arm64=True)
     seeds["free-threaded builds with a platform, and a folder shared through ExecutablePath"] = registry_seed(
         [registry_key("3.13t-32", "C:\\Py313t-32", [EXE_32]), registry_key("3.13-32", "C:\\Py313-32", [EXE_32]),
          registry_key("3.13t-arm64", "C:\\Arm313", [EXE_64], program="C:\\Arm313\\python3.13t.exe"),
@@ -226,11 +234,35 @@ def registry_by_hand():
          registry_key("3.13", "C:\\Py313", [EXE_64], program="C:\\Py313\\python.exe"),
          registry_key("3.12", "C:\\Py312", [EXE_64], program="C:\\Py312\\none.exe", program_kind=ABSENT),
          registry_key("3.11", "C:\\Py311", [EXE_64], program="python.exe")],
-        WANTED + ["3.13t-32", "3.13-32", "3.13t-arm64"], arm64=True)
+        WANTED + ["3.13t-32", "3.13-32", "3.13t-arm64"])
     seeds["relative and other install paths"] = registry_seed(
         [registry_key("3.9", "Python39", [EXE_64]), registry_key("3.8", "\\Python38", [EXE_64]),
          registry_key("3.7", "C:Python37", [EXE_64]), registry_key("3.6", "\\\\server\\share\\py36", [EXE_64]),
          registry_key("3.5", "\\\\server\\", [EXE_64]), registry_key("3.4", "c:\\py34", [EXE_32])], WANTED)
+    views = [registry_key("3.9", "C:\\Users\\u\\Py39", [EXE_64], root="HKCU"),
+             registry_key("3.12", "C:\\Py312", [EXE_64]),
+             registry_key("3.12-32", "C:\\Py312-32", [EXE_32], view=32),
+             registry_key("3.11", "C:\\Both", [EXE_64]), registry_key("3.10", "c:\\both\\", [EXE_64], view=32),
+             registry_key("3.8", "C:\\Users\\u\\Py38", [EXE_32], root="HKCU", view=32),
+             registry_key("3.7", "C:\\Shared", [EXE_64], view=32), registry_key("3.6", "c:\\shared", [EXE_64], root="HKCU")]
+    seeds["both roots and views, under WOW64"] = registry_seed(views, WANTED, wow64=True)
+    seeds["both roots and views, the native view alone"] = registry_seed(views, WANTED, wow64=False)
+    seeds["ExecutablePath that is no program, not a string, too long, relative or found already"] = registry_seed(
+        [registry_key("3.13", "C:\\Py313", [EXE_64]),
+         registry_key("3.12", "C:\\Py312", [EXE_64], program="C:\\Py312\\run.bat", program_kind=NO_PROGRAM),
+         registry_key("3.11", "C:\\Py311", [EXE_64], program="C:\\Py311\\dos.com", program_kind=DOS),
+         registry_key("3.10", "C:\\Py310", [EXE_64], program="C:\\Py310\\Lib", program_kind=DIRECTORY),
+         registry_key("3.9", "C:\\Py39", [EXE_64], program="C:\\Py39\\python3.9.exe", program_type=2),
+         registry_key("3.8", "C:\\Py38", [EXE_64], program="C:\\" + "p" * 300 + ".exe"),
+         registry_key("3.7", "C:\\Py37", [EXE_64], program="Py37\\python.exe"),
+         registry_key("3.6", "C:\\Py36", [EXE_64], program="c:\\PY313\\python.exe"),
+         registry_key("3.5", "C:\\Py 35", [EXE_64], program="C:\\Py 35\\" + "q" * 244 + ".exe"),
+         registry_key("3.4", "C:\\Py34", [EXE_64], program="\"C:\\Py34\\python3.4.exe\"")], WANTED)
+    seeds["version keys without InstallPath, without a value, with names of 256 and 300 characters"] = registry_seed(
+        [registry_key("3.13", "C:\\Py313", [EXE_64], install_key=False),
+         registry_key("3.12", None, [EXE_64]), registry_key("3." + "9" * 254, "C:\\Long256", [EXE_64]),
+         registry_key("3." + "8" * 298, "C:\\Long300", [EXE_64]), registry_key("3.11", "C:\\Py311", [EXE_64]),
+         registry_key("3.10", "C:\\Py310", [DOS, NO_PROGRAM, DIRECTORY, EXE_32])], WANTED)
     seeds["long digit runs"] = registry_seed(
         [registry_key("3.999999999", "C:\\A", [EXE_64]), registry_key("3.1000000000", "C:\\B", [EXE_64]),
          registry_key("0000000000003.0000000012", "C:\\C", [EXE_64]), registry_key("99999999999", "C:\\D", [EXE_64])],
@@ -322,6 +354,7 @@ def search_by_hand():
                  "\\envs\\tool\\python.exe", "", ".", "..\\..\\python"]:
         seeds[f"name {name!r}"] = search_seed(USUAL_PATH, name=name)
     seeds["PATHEXT unset"] = search_seed(USUAL_PATH, pathext="", name="node.exe")
+    seeds["PATHEXT unset, a file without extension"] = search_seed(USUAL_PATH, pathext="", name="tool")
     seeds["PATHEXT of separators"] = search_seed(USUAL_PATH, pathext=";;.exe;;", name="pypy3.10")
     seeds["a ';' in quotes"] = search_seed("\"C:\\a;b\";C:\\bin")
     seeds["a ';' in the launcher's folder"] = search_seed("C:\\bin", script="C:\\a;b\\tool-script.py")
@@ -371,14 +404,19 @@ def program_kind(content):
     name = getattr(content, "name", None)
     if name == "stand_in_64":
         return EXE_64
-    if name in ("stand_in", "launcher"):
+    if name is not None:
         return EXE_32
     return None
 
 
+MISSING = object()
+
+
 def program_kind_of(content):
+    if content is MISSING:
+        return ABSENT
     kind = program_kind(content)
-    return DIRECTORY if content is None else ABSENT if kind is None else kind
+    return DIRECTORY if content is None else NO_PROGRAM if kind is None else kind
 
 
 def seeds_from_cases():
@@ -403,7 +441,7 @@ def seeds_from_cases():
             inis[label] = ini_seed(global_ini or b"", local_ini or b"")
 
         keys = []
-        programs = {reg.key.lower(): reg.value for reg in case.registry
+        programs = {(reg.key.lower(), reg.view): reg.value for reg in case.registry
                     if reg.name == "ExecutablePath" and isinstance(reg.value, str)}
         for reg in case.registry:
             match = re.search(r"PythonCore\\([^\\]+)\\InstallPath$", reg.key, re.IGNORECASE)
@@ -422,10 +460,12 @@ def seeds_from_cases():
                 directory = directory[:-1]
             candidates = []
             for suffix in SUFFIXES:
-                candidates.append(program_kind_of(files.get((directory + suffix + "python.exe").lower(), "absent")))
-            program = programs.get(reg.key.lower())
-            program_kind = program_kind_of(files.get(program.lower(), "absent")) if program else EXE_64
-            keys.append(registry_key(match.group(1), value, candidates, value_type, program, program_kind))
+                candidates.append(program_kind_of(files.get((directory + suffix + "python.exe").lower(), MISSING)))
+            program = programs.get((reg.key.lower(), reg.view))
+            program_kind = program_kind_of(files.get(program.lower(), MISSING)) if program else EXE_64
+            root = "HKCU" if reg.key.upper().startswith(("HKCU", "HKEY_CURRENT_USER")) else "HKLM"
+            keys.append(registry_key(match.group(1), value, candidates, value_type, program, program_kind, root=root,
+                                     view=reg.view))
         if keys:
             wanted = list(WANTED)
             head = next((content_bytes(c) for p, c in case.files.items() if p.lower().endswith("-script.py")), b"")

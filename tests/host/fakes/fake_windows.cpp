@@ -336,6 +336,7 @@ namespace {
 FakeKey* registry_keys[4096];
 int registry_key_count = 0;
 bool fake_under_wow64 = false;
+int registry_opens = 0;
 
 // HKEY_CURRENT_USER\Software is one key in both views.
 int view_of(HKEY root, int view)
@@ -410,6 +411,7 @@ void fake_system_reset()
     }
     registry_key_count = 0;
     fake_under_wow64 = false;
+    registry_opens = 0;
     free(current_directory);
     current_directory = nullptr;
     last_error = 0;
@@ -509,6 +511,11 @@ void fake_set_registry_value(HKEY root, int view, const wchar_t* key_path, const
 void fake_set_wow64(bool under_wow64)
 {
     fake_under_wow64 = under_wow64;
+}
+
+int fake_registry_opens()
+{
+    return registry_opens;
 }
 
 // Joins parts into text, which holds capacity units.
@@ -755,6 +762,7 @@ BOOL IsWow64Process(HANDLE, BOOL* under_wow64)
 
 LONG RegOpenKeyExW(HKEY root, LPCWSTR path, DWORD, REGSAM access, HKEY* key)
 {
+    ++registry_opens;
     FakeKey* found = find_key(root, access_view(access), path, units(path));
     *key = found;
     return found != nullptr ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;

@@ -54,6 +54,8 @@ void fake_set_registry_value(HKEY root, int view, const wchar_t* key_path, const
 void fake_add_registry_key(HKEY root, int view, const wchar_t* key_path);
 // What IsWow64Process reports, so that the 64-bit view is read first.
 void fake_set_wow64(bool under_wow64);
+// How many times RegOpenKeyExW was called since the last fake_system_reset.
+int fake_registry_opens();
 
 // A version key under HKEY_LOCAL_MACHINE in the view that the host build
 // reads as its own (the 32-bit one, as the x86 launcher's), whose
