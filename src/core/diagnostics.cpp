@@ -107,23 +107,22 @@ void fatal_error(int code, const wchar_t* format, ...)
     wchar_t message[fatal_message_capacity];
     va_list arguments;
     va_start(arguments, format);
-    int message_length = format_text_list(message, fatal_message_capacity, format, arguments);
+    format_text_list(message, fatal_message_capacity, format, arguments);
     va_end(arguments);
-
-    // A message that was already cut gets nothing more.
-    if (code == exit_system_failure && message_length >= 0) {
-        DWORD error = GetLastError();
-        wchar_t system_text[fatal_message_capacity];
-        format_text(message + message_length, fatal_message_capacity - static_cast<size_t>(message_length), L": %ls",
-                    system_error_text(error, system_text, fatal_message_capacity));
-    }
-
     write_stream_text(stderr, message);
     write_stream_text(stderr, L"\n");
     show_message_box(message);
-    // A system failure must not read as success to the caller: it ends with
-    // the code of the launcher-name failures, the only kind that reports one.
-    exit(code == exit_system_failure ? exit_launcher_name : code);
+    exit(code);
+}
+
+// A system failure must not read as success to the caller: it ends with the
+// code of the launcher-name failures, the only kind that reports one. A text
+// too long for the message is cut before the system's text would begin.
+void fatal_system_error(const wchar_t* text)
+{
+    DWORD error = GetLastError();
+    wchar_t system_text[fatal_message_capacity];
+    fatal_error(exit_launcher_name, L"%ls: %ls", text, system_error_text(error, system_text, fatal_message_capacity));
 }
 
 // ---- the system's text for an error

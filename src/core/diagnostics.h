@@ -9,7 +9,6 @@
 #include <stdio.h>
 
 enum ExitCode : int {
-    exit_system_failure = 0,       // given to fatal_error: append the system's text of the last error
     exit_standard_handles = 100,
     exit_child_process = 101,
     exit_invalid_version = 102,
@@ -24,6 +23,9 @@ extern FILE* trace_stream;
 void enable_trace();  // the first steps of a run: unbuffered stderr, PYLAUNCH_DEBUG, the two fixed lines
 void trace(const wchar_t* format, ...);
 [[noreturn]] void fatal_error(int code, const wchar_t* format, ...);
+// fatal_error with exit_launcher_name and the text as its message, followed
+// by ": " and the system's text of the last error.
+[[noreturn]] void fatal_system_error(const wchar_t* text);
 
 // The windowed kind's box of a fatal message is titled with the launcher's
 // file name from here on (before, the system's default title).

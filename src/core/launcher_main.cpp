@@ -95,7 +95,7 @@ wchar_t* read_module_path()
         DWORD length = GetModuleFileNameW(nullptr, module_path, capacity);
         if (length == 0) {
             free(module_path);
-            fatal_error(exit_system_failure, L"Failed to get module name");
+            fatal_system_error(L"Failed to get module name");
         }
         if (length == capacity && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
             free(module_path);

@@ -128,10 +128,9 @@ Decision written_decision(const wchar_t* shebang_text, const wchar_t* name, bool
     find_named_program(command, command_from_first_line, context, &program);
     wchar_t named[program_path_capacity];
     copy_program_name(command, program, named);
-    Decision decision = no_decision();
-    if (program.found && !bare) {
-        decision = found_program(program.path, skip_white_space(program.arguments));
-    } else {
+    bool by_path = program.found && !bare;
+    Decision decision = by_path ? found_program(program.path, skip_white_space(program.arguments)) : no_decision();
+    if (!by_path) {
         decision.made = true;
         copy_text(decision.program, program_path_capacity, program.path);
         copy_text_cut(decision.command, decision_text_capacity, shebang_text);

@@ -32,14 +32,14 @@ extern "C" int wmain(int argc, wchar_t** argv)
     const wchar_t* mode = argv[1];
     if (texts_equal(mode, L"fatal-system")) {
         SetLastError(parse_number(argv[2]));
-        fatal_error(exit_system_failure, L"Failed to get module name");
+        fatal_system_error(L"Failed to get module name");
     }
     if (texts_equal(mode, L"fatal-long")) {
         unsigned length = parse_number(argv[2]);
         for (unsigned i = 0; i < length && i + 1 < 4096; ++i)
             long_message[i] = L'm';
         SetLastError(ERROR_FILE_NOT_FOUND);
-        fatal_error(exit_system_failure, L"%ls", long_message);
+        fatal_system_error(long_message);
     }
     if (texts_equal(mode, L"fatal-code"))
         fatal_error(static_cast<int>(parse_number(argv[2])), L"plain message");

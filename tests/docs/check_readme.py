@@ -16,6 +16,8 @@ import sys
 from pathlib import Path
 
 CALL = re.compile(r'fatal_error\(\s*(\w+)\s*,\s*((?:L"(?:[^"\\]|\\.)*"\s*)+)', re.S)
+# fatal_system_error takes no code: it ends with the launcher-name failures' one.
+SYSTEM_CALL = re.compile(r'fatal_system_error\(\s*((?:L"(?:[^"\\]|\\.)*"\s*)+)', re.S)
 PIECE = re.compile(r'L"((?:[^"\\]|\\.)*)"')
 ROW = re.compile(r'^\|\s*(\d+)\s*\|\s*"(.*)"\s*\|\s*$')
 
@@ -23,9 +25,6 @@ ROW = re.compile(r'^\|\s*(\d+)\s*\|\s*"(.*)"\s*\|\s*$')
 def exit_codes(header):
     codes = dict((name, int(value)) for name, value in
                  re.findall(r'(exit_\w+)\s*=\s*(\d+)', header.read_text(encoding="utf-8")))
-    # A system failure is reported with code 0 but ends the process with the
-    # code of the launcher-name failures.
-    codes["exit_system_failure"] = codes["exit_launcher_name"]
     return codes
 
 
@@ -33,10 +32,15 @@ def code_messages(repo):
     codes = exit_codes(repo / "src/core/diagnostics.h")
     found = []
     for source in sorted((repo / "src").rglob("*.cpp")):
-        for name, pieces in CALL.findall(source.read_text(encoding="utf-8")):
+        if source.name == "diagnostics.cpp":
+            continue  # its own calls hand on the messages of others
+        text = source.read_text(encoding="utf-8")
+        for name, pieces in CALL.findall(text):
             if name not in codes:
                 continue  # the definition itself, or a code passed through
             found.append((codes[name], "".join(PIECE.findall(pieces))))
+        for pieces in SYSTEM_CALL.findall(text):
+            found.append((codes["exit_launcher_name"], "".join(PIECE.findall(pieces))))
     return found
 
 
