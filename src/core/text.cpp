@@ -48,27 +48,10 @@ bool texts_equal(const wchar_t* a, const wchar_t* b)
     return *a == *b;
 }
 
-bool texts_equal_ignoring_case(const wchar_t* a, const wchar_t* b)
-{
-    while (*a != L'\0' && fold_ascii_case(*a) == fold_ascii_case(*b)) {
-        ++a;
-        ++b;
-    }
-    return fold_ascii_case(*a) == fold_ascii_case(*b);
-}
-
 bool starts_with(const wchar_t* text, const wchar_t* prefix)
 {
     for (; *prefix != L'\0'; ++prefix, ++text)
         if (*text != *prefix)
-            return false;
-    return true;
-}
-
-bool starts_with_ignoring_case(const wchar_t* text, const wchar_t* prefix)
-{
-    for (; *prefix != L'\0'; ++prefix, ++text)
-        if (*text == L'\0' || fold_ascii_case(*text) != fold_ascii_case(*prefix))
             return false;
     return true;
 }

@@ -49,9 +49,7 @@ const wchar_t* find_char(const wchar_t* text, wchar_t c);       // first c, or n
 const wchar_t* find_last_char(const wchar_t* text, wchar_t c);  // last c, or nullptr
 const wchar_t* find_text(const wchar_t* text, const wchar_t* part);  // first occurrence, or nullptr
 bool texts_equal(const wchar_t* a, const wchar_t* b);
-bool texts_equal_ignoring_case(const wchar_t* a, const wchar_t* b);  // ASCII letters folded
 bool starts_with(const wchar_t* text, const wchar_t* prefix);
-bool starts_with_ignoring_case(const wchar_t* text, const wchar_t* prefix);
 // count units of a and of b, ASCII letters folded, compared in order up to
 // the first that differs: a text a that ends sooner, where b does not, is
 // read no further than its end.

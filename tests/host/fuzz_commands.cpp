@@ -208,7 +208,7 @@ void check_table()
         entry_hashes[i] = ascii_folded_hash(entry.name, command_name_capacity);
         size_t slot = entry_hashes[i];
         for (int j; (j = next_with_hash(entry_index, entry_hashes, entry_hashes[i], &slot)) >= 0;)
-            INVARIANT(!texts_equal_ignoring_case(table.entries[j].name, entry.name));
+            INVARIANT(!same_ignoring_ascii_case(table.entries[j].name, entry.name));
         put_place(entry_index, slot, i);
     }
 }
@@ -220,7 +220,7 @@ const CommandEntry* entry_named(const wchar_t* name)
     unsigned hash = ascii_folded_hash(name, command_name_capacity);
     size_t slot = hash;
     for (int i; (i = next_with_hash(entry_index, entry_hashes, hash, &slot)) >= 0;)
-        if (texts_equal_ignoring_case(table.entries[i].name, name))
+        if (same_ignoring_ascii_case(table.entries[i].name, name))
             return &table.entries[i];
     return nullptr;
 }
@@ -372,7 +372,7 @@ void check_lookup(const wchar_t* name)
     INVARIANT((looked_up != nullptr) == (entry != nullptr));
     if (looked_up != nullptr) {
         INVARIANT(looked_up >= table.entries && looked_up < table.entries + table.count);
-        INVARIANT(texts_equal_ignoring_case(looked_up->name, asked));
+        INVARIANT(same_ignoring_ascii_case(looked_up->name, asked));
         return;
     }
     if (has_folder_part(asked) || searched[0] == 0)

@@ -14,6 +14,14 @@ inline wchar_t fold_ascii(wchar_t c)
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
 }
 
+// Whether two texts are equal with ASCII letters folded.
+inline bool same_ignoring_ascii_case(const wchar_t* a, const wchar_t* b)
+{
+    for (; *a != 0 && fold_ascii(*a) == fold_ascii(*b); ++a, ++b) {
+    }
+    return fold_ascii(*a) == fold_ascii(*b);
+}
+
 // A hash of the text's first count units, or of all of it when it ends
 // sooner, ASCII letters folded: texts equal ignoring ASCII case hash alike,
 // so that two texts are compared unit by unit only when their hashes are

@@ -1031,7 +1031,7 @@ void read_hundred_commands(CommandTable* table, const wchar_t* path, const wchar
 const CommandEntry* entry_of(const CommandTable& table, const wchar_t* name)
 {
     for (int i = 0; i < table.count; ++i)
-        if (texts_equal_ignoring_case(table.entries[i].name, name))
+        if (same_ignoring_ascii_case(table.entries[i].name, name))
             return &table.entries[i];
     return nullptr;
 }
@@ -1112,7 +1112,7 @@ void test_dropped_quotes()
     fake_set_ini(path, long_ini, at);
     table->count = 0;
     read_commands(table, path);
-    CHECK(table->count > 0 && texts_equal_ignoring_case(table->entries[0].name, L"tool"), "the long section: no entry");
+    CHECK(table->count > 0 && same_ignoring_ascii_case(table->entries[0].name, L"tool"), "the long section: no entry");
     if (table->count > 0) {
         CHECK_TEXT(table->entries[0].command, L"x y", "the long section");
         CHECK(table->entries[0].dropped_quote == L'"', "the long section: quote %d", table->entries[0].dropped_quote);

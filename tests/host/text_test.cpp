@@ -194,17 +194,21 @@ constexpr CompareCase compare_cases[] = {
     {L"", L"", true, true},
 };
 
+// units_equal_ignoring_case reads no unit of a text past its end, where
+// the other goes on: each text lies in a block of its own size.
 void test_compare()
 {
     for (const CompareCase& row : compare_cases) {
         wchar_t* a = exact(row.a);
         wchar_t* b = exact(row.b);
-        CHECK(texts_equal_ignoring_case(a, b) == row.equal_ignoring_case, "texts_equal_ignoring_case(\"%s\", \"%s\")",
-              shown(a), shown(b));
-        CHECK(texts_equal_ignoring_case(b, a) == row.equal_ignoring_case, "texts_equal_ignoring_case(\"%s\", \"%s\")",
-              shown(b), shown(a));
-        CHECK(starts_with_ignoring_case(a, b) == row.a_starts_with_b_ignoring_case,
-              "starts_with_ignoring_case(\"%s\", \"%s\")", shown(a), shown(b));
+        size_t a_length = units(a), b_length = units(b);
+        size_t longer = a_length > b_length ? a_length : b_length;
+        CHECK(units_equal_ignoring_case(a, b, longer + 1) == row.equal_ignoring_case,
+              "units_equal_ignoring_case(\"%s\", \"%s\", %zu)", shown(a), shown(b), longer + 1);
+        CHECK(units_equal_ignoring_case(b, a, longer + 1) == row.equal_ignoring_case,
+              "units_equal_ignoring_case(\"%s\", \"%s\", %zu)", shown(b), shown(a), longer + 1);
+        CHECK(units_equal_ignoring_case(a, b, b_length) == row.a_starts_with_b_ignoring_case,
+              "units_equal_ignoring_case(\"%s\", \"%s\", %zu)", shown(a), shown(b), b_length);
         free(a);
         free(b);
     }
