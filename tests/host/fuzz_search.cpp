@@ -20,7 +20,8 @@
 //   - a found program is a file of the fake file system, not a folder,
 //     named as the search's rule tries the name's last component: as a
 //     console, the name (when its extension is one of PATHEXT, or it has one
-//     and PATHEXT lists none) or the name and an extension of PATHEXT; as a
+//     and PATHEXT lists none) or the name and an extension of PATHEXT (an
+//     item that holds '\', '/' or ':' is none); as a
 //     program's name, the name when it has an extension, or the name and
 //     ".exe" unless its extension is a program's; for a bare name it lies in
 //     a folder of the list and no folder before it holds such a file; for a
@@ -200,9 +201,13 @@ bool any_tried(const wchar_t* file_name, const Rule& rule, Tried tried)
     if (dot != nullptr && (!any || ends_in_any(dot, rule.pathext)))
         return tried(L"", 0);
     for (const wchar_t* item = any ? next_item(rule.pathext, length) : nullptr; item != nullptr;
-         item = next_item(item + length, length))
-        if (tried(item, length))
+         item = next_item(item + length, length)) {
+        bool extension = true;
+        for (size_t i = 0; i < length; ++i)
+            extension = extension && item[i] != L'\\' && item[i] != L'/' && item[i] != L':';
+        if (extension && tried(item, length))
             return true;
+    }
     return false;
 }
 

@@ -368,6 +368,8 @@ def search_by_hand():
     seeds["blank and empty entries"] = search_seed(";; ;\t;\"\";C:\\bin;", name="pip")
     seeds["non-ASCII folder"] = search_seed("C:\\J\u00d6RG;C:\\j\u00f6rg", name="pip")
     seeds["a .bat before an .exe"] = search_seed("C:\\J\u00f6rg;C:\\envs\\tool\\Scripts", name="pip")
+    seeds["PATHEXT items with a folder part or a stream"] = search_seed(
+        "C:\\bin", pathext=".COM;\\python.exe;..\\b;:s.exe;/x.exe;.EXE", name="C:\\here")
     return seeds
 
 

@@ -876,6 +876,10 @@ const SearchCase search_cases[] = {
     {"an extension that PATHEXT lacks gets one too", by_pathext, L".COM", L"node.exe", nullptr},
     {"never the bare name", by_pathext, L".COM;.EXE", L"rbare", nullptr},
     {"a folder named like the program is no program", by_pathext, L".EXE", L"dir", nullptr},
+    {"a PATHEXT item with a folder part is no extension: never a file in a folder below", by_pathext,
+     L"\\tool.EXE;.COM", L"sub", nullptr},
+    {"nor one with a ':', which would name a stream of a file", by_pathext, L":s.exe;.COM", L"rtool",
+     L"C:\\bin\\rtool.COM"},
     {"PATHEXT unset: a name with an extension is taken as written", by_pathext, nullptr, L"node.exe",
      L"C:\\bin\\node.exe"},
     {"PATHEXT unset: a name without one is not found", by_pathext, nullptr, L"node", nullptr},
@@ -913,7 +917,7 @@ void set_up_search_world()
     const wchar_t* const programs[] = {
         SCRIPTS L"\\pip.exe", L"C:\\bin\\pip.com", L"C:\\shims\\npm.bat", L"C:\\bin\\npm.exe", L"C:\\bin\\rtool.com",
         L"C:\\bin\\rtool.exe", L"C:\\bin\\node.exe", L"C:\\bin\\pypy3.10.exe", L"C:\\bin\\pypy3.10", L"C:\\bin\\rbare",
-        L"C:\\bin\\pypy3.9.exe", L"C:\\bin\\rtool.com.exe",
+        L"C:\\bin\\pypy3.9.exe", L"C:\\bin\\rtool.com.exe", SCRIPTS L"\\rtool:s.exe",
         L"C:\\envs\\tool\\python.exe", SCRIPTS L"\\sub\\tool.exe", L"C:\\apps\\python.exe", L"C:\\bin\\python.exe",
         // Planted in the current directory, C:\here, and beside it.
         L"C:\\here\\python.exe", L"C:\\python.exe",
