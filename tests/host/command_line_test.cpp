@@ -14,14 +14,6 @@
 
 namespace {
 
-wchar_t* exact(const wchar_t* text)
-{
-    size_t size = (units(text) + 1) * sizeof(wchar_t);
-    wchar_t* copy = static_cast<wchar_t*>(malloc(size));
-    memcpy(copy, text, size);
-    return copy;
-}
-
 // ---- the C runtime's split
 
 struct SplitCase {

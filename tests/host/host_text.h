@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 // ASCII letters folded to lower case, every other unit as it is.
 inline wchar_t fold_ascii(wchar_t c)
@@ -41,6 +42,16 @@ inline size_t units(const wchar_t* text)
     while (text[n] != 0)
         ++n;
     return n;
+}
+
+// A copy of a text in a heap block of exactly its size, so that a read past
+// its terminator stops a test under AddressSanitizer.
+inline wchar_t* exact(const wchar_t* text)
+{
+    size_t size = (units(text) + 1) * sizeof(wchar_t);
+    wchar_t* copy = static_cast<wchar_t*>(malloc(size));
+    memcpy(copy, text, size);
+    return copy;
 }
 
 // A fuzz target's broken invariant: printed, then abort() so that libFuzzer

@@ -17,15 +17,6 @@
 
 namespace {
 
-
-wchar_t* exact(const wchar_t* text)
-{
-    size_t size = (units(text) + 1) * sizeof(wchar_t);
-    wchar_t* copy = static_cast<wchar_t*>(malloc(size));
-    memcpy(copy, text, size);
-    return copy;
-}
-
 // A destination of exactly capacity units holding initial; capacity 0 gets
 // one unit holding a sentinel, which must stay untouched.
 constexpr wchar_t sentinel = 0x2603;
