@@ -75,6 +75,8 @@ const ArchiveCase archive_cases[] = {
     {"no head line", "", no_certificate, false, "", plain, L"no head line before the archive", 0},
     {"no #!", "python3\n", no_certificate, false, "", plain, L"the head line does not begin with '#!'", 0},
     {"# alone", "#\n", no_certificate, false, "", plain, L"the head line does not begin with '#!'", 0},
+    {"'!' second without '#' first", "!!python3\n", no_certificate, false, "", plain,
+     L"the head line does not begin with '#!'", 0},
     {"no line end", "#!python3", no_certificate, false, "", plain, head_end, 0},
     {"a lone CR", "#!python3\r", no_certificate, false, "", plain, head_end, 0},
     {"two lines", "#!python3\nimport sys\n", no_certificate, false, "", plain, head_end, 0},

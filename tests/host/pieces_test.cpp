@@ -20,8 +20,11 @@
 #include "resolve/search_path.h"
 #include "resolve/full_path.h"
 #include "resolve/windows_apps.h"
+#include "script/line_command.h"
 #include "script/made_up_line.h"
 #include "script/script_head.h"
+
+#include <new>
 
 namespace {
 
@@ -1013,6 +1016,44 @@ void test_quote_taken_off()
     fake_launcher_reset();
 }
 
+// The longest value a table keeps, 1023 characters, that lost its outer
+// quotes but holds another: both quotes come back around the whole of it.
+// The line names the command alone: the decision holds no arguments.
+void test_longest_quoted_command()
+{
+    const wchar_t* path = L"C:\\Tools\\py.ini";
+    const wchar_t* start = L"C:\\a b\\t.exe\" --out \"";
+    wchar_t* value = repeated(L'x', 1023 - units(start), start);
+    wchar_t* ini = repeated(L'x', 0, L"[commands]\ntool=\"", value);
+    wchar_t* written = repeated(L'x', 0, ini, L"\"\n");
+    wchar_t* restored = repeated(L'x', 0, L"\"", value);
+    wchar_t* expected = repeated(L'x', 0, restored, L"\"");
+    fake_launcher_reset();
+    fake_system_reset();
+    fake_set_ini(path, written, units(written));
+    CommandTable* table = static_cast<CommandTable*>(calloc(1, sizeof(CommandTable)));
+    read_commands(table, path);
+    TestContext test;
+    open_test_context(&test, L"C:\\envs\\tool\\Scripts\\tool-script.py");
+    // The decision is made in a block of other bytes: a line without
+    // arguments of its own gives the decision none, whatever lay there.
+    wchar_t line[] = L"tool";
+    Decision* decision = static_cast<Decision*>(malloc(sizeof(Decision)));
+    memset(decision, 'x', sizeof(Decision));
+    new (decision) Decision(line_command_decision(line, LineSource{false, nullptr}, test.context, *table));
+    CHECK(decision->made, "the longest quoted command: no decision");
+    CHECK_TEXT(decision->command, expected, "the longest quoted command");
+    CHECK_TEXT(decision->arguments, L"", "the longest quoted command: the line's arguments");
+    close_test_context(&test);
+    free(decision);
+    free(table);
+    wchar_t* const texts[] = {value, ini, written, restored, expected};
+    for (wchar_t* text : texts)
+        free(text);
+    fake_launcher_reset();
+    fake_system_reset();
+}
+
 // A commands section of 100 lines read into table: line i is
 // format(prefix, i, i), with the even format and prefix for even i.
 void read_hundred_commands(CommandTable* table, const wchar_t* path, const wchar_t* even_prefix,
@@ -1056,6 +1097,18 @@ void test_dropped_quotes()
             continue;
         CHECK_TEXT(entry->command, c.command, c.why);
         CHECK(entry->dropped_quote == c.quote, "%s: quote %d, expected %d", c.why, entry->dropped_quote, c.quote);
+    }
+
+    // A file without commands, the usual py.ini of defaults alone, gives no
+    // entry: the reader hands back an empty list.
+    const wchar_t* const inis_without_commands[] = {L"[defaults]\npython=3\n", L"[commands]\n", L""};
+    for (const wchar_t* ini : inis_without_commands) {
+        fake_launcher_reset();
+        fake_system_reset();
+        fake_set_ini(path, ini, units(ini));
+        table->count = 0;
+        read_commands(table, path);
+        CHECK(table->count == 0, "a py.ini without commands (%ls): %d entries", ini, table->count);
     }
 
     // A name longer than the table keeps (cut to 259 characters) still finds
@@ -1182,6 +1235,7 @@ int main()
     test_search();
     test_dropped_quotes();
     test_quote_taken_off();
+    test_longest_quoted_command();
     test_two_files();
     return check_result("pieces_test");
 }

@@ -4,15 +4,15 @@
 # registered interpreter of that version runs it; an unknown number, or a
 # version that is not installed, leaves the head to be read as text.
 #
-# 2.7, 3.0, 3.8, 3.9, 3.10 and 3.11 are registered, each in a folder of its own, so that
+# 2.3, 2.7, 3.0, 3.8, 3.9, 3.10 and 3.11 are registered, each in a folder of its own, so that
 # the child's command line names the version that was chosen. Text heads
 # here never form a shebang line, so a line is made up, naming C:\python.exe
 # (the parent of the script's folder C:\work), where a stand-in waits too.
 from harness import *
 
 SCRIPT = "C:\\work\\tool-script.py"
-INSTALLED = {"2.7": "C:\\py27", "3.0": "C:\\py30", "3.8": "C:\\py38", "3.9": "C:\\py39", "3.10": "C:\\py310",
-             "3.11": "C:\\py311"}
+INSTALLED = {"2.3": "C:\\py23", "2.7": "C:\\py27", "3.0": "C:\\py30", "3.8": "C:\\py38", "3.9": "C:\\py39",
+             "3.10": "C:\\py310", "3.11": "C:\\py311"}
 AS_TEXT = f"C:\\python.exe {SCRIPT} a1"
 
 
@@ -61,6 +61,10 @@ CASES = [
            compiled(magic), runs(version),
            trace=[compiled_against(version)])
       for magic, version in ((3439, "3.10"), (3495, "3.11"))],
+    case("magic_62021_is_2_3",
+         "62021 is the last number of 2.3: the ranges of 2.x end as inclusively as those of 3.x.",
+         compiled(62021), runs("2.3"),
+         trace=[compiled_against("2.3")]),
     case("magic_3000_is_3_0",
          "The lowest number of a range belongs to it.",
          compiled(3000), runs("3.0"),

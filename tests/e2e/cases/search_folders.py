@@ -237,6 +237,11 @@ CASES = [
          [VENV + "\\a.b\\python.exe"], None, VENV + "\\a.b\\python.exe", [],
          "A folder name such as a.b is no \"..\": read as one, it takes the folder tool away as well, and the "
          "program is looked for as C:\\envs\\python.exe, which is not there: the start fails with 101."),
+        ("#!\"..\\a b\\python.exe\" -E", "a quoted path with a blank, above the script's folder",
+         [VENV + "\\a b\\python.exe"], None, f'"{VENV}\\a b\\python.exe" -E',
+         [f"run_child: program '..\\a b\\python.exe' is '{VENV}\\a b\\python.exe'"],
+         "A program in double quotes is found by the path inside them, and the trace names it without them; "
+         "found, it runs by its full path, in quotes again for its blank."),
         ("#!sub\\tool.exe -x", "not there, 101, not the one below the current directory", [], None, None,
          ["run_child: program 'sub\\tool.exe' not found",
           *not_started(f"sub\\tool.exe -x {VENV_SCRIPT} ", "sub\\tool.exe",
