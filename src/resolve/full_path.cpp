@@ -127,3 +127,10 @@ bool same_file_name(const wchar_t* a, size_t a_length, const wchar_t* b, size_t 
            CompareStringOrdinal(a, static_cast<int>(a_length), b, static_cast<int>(b_length), TRUE) == CSTR_EQUAL;
 }
 
+bool is_bare(const wchar_t* name, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (is_path_separator(name[i]) || name[i] == L':')
+            return false;
+    return true;
+}

@@ -19,3 +19,7 @@ size_t normalize_path(wchar_t* destination, size_t capacity, const wchar_t* path
 // Whether two names are the same to the file system, which ignores letter
 // case as the system's own case table folds it (not only for ASCII).
 bool same_file_name(const wchar_t* a, size_t a_length, const wchar_t* b, size_t b_length);
+
+// Whether the first length units of name hold no '\', '/' or ':', so that
+// they name neither a folder nor a drive nor a stream of a file.
+bool is_bare(const wchar_t* name, size_t length);

@@ -6,6 +6,7 @@
 #include "resolve/program_name.h"
 
 #include "core/diagnostics.h"
+#include "resolve/full_path.h"
 #include "resolve/search_path.h"
 
 namespace {
@@ -28,14 +29,6 @@ const wchar_t* skip_blanks(const wchar_t* text)
     while (is_blank_or_tab(*text))
         ++text;
     return text;
-}
-
-bool is_bare(const wchar_t* name, size_t length)
-{
-    for (size_t i = 0; i < length; ++i)
-        if (is_path_separator(name[i]) || name[i] == L':')
-            return false;
-    return true;
 }
 
 // Whether the length units of text end in the extension of a program the

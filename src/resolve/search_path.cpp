@@ -122,16 +122,6 @@ const wchar_t* next_item(const wchar_t* item, size_t& length)
     return item;
 }
 
-// An item of PATHEXT that holds a '\', '/' or ':' is no extension: added to
-// a name, it would name a file in another folder, or a stream of a file.
-bool is_extension(const wchar_t* item, size_t length)
-{
-    for (size_t i = 0; i < length; ++i)
-        if (is_path_separator(item[i]) || item[i] == L':')
-            return false;
-    return true;
-}
-
 bool is_listed(const wchar_t* extension, const wchar_t* extensions)
 {
     size_t extension_length = text_length(extension);
@@ -191,9 +181,11 @@ bool find_in_folders(const wchar_t* folders, const wchar_t* name, const Candidat
             continue;
         if (candidates.as_written && is_program(result, stem_length, L"", 0))
             return true;
+        // An item of PATHEXT that is not bare is no extension: added to a
+        // name, it would name a file in another folder, or a stream.
         for (const wchar_t* item = candidates.extensions != nullptr ? next_item(candidates.extensions, length) : nullptr;
              item != nullptr; item = next_item(item + length, length))
-            if (is_extension(item, length) && is_program(result, stem_length, item, length))
+            if (is_bare(item, length) && is_program(result, stem_length, item, length))
                 return true;
     }
     return false;
