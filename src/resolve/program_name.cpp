@@ -115,17 +115,17 @@ void find_cut_program(const wchar_t* command, size_t first_length, CommandForm f
 }
 
 // The name that a trace line or a message gives: the units of the command
-// that name the program, without its quotes.
-void copy_name(const wchar_t* command, const NamedProgram& program, wchar_t* name)
+// that name the program, without its quotes (cut to what a path holds).
+void copy_name(const wchar_t* command, NamedProgram* program)
 {
     bool quoted = command[0] == L'"';
     size_t start = quoted ? 1 : 0;
-    size_t length = program.name_length - start;
-    if (quoted && length > 0 && command[program.name_length - 1] == L'"')
+    size_t length = program->name_length - start;
+    if (quoted && length > 0 && command[program->name_length - 1] == L'"')
         --length;
     if (length >= program_path_capacity)
         length = program_path_capacity - 1;
-    put_units(name, command + start, length);
+    put_units(program->name, command + start, length);
 }
 
 }  // namespace
@@ -194,10 +194,9 @@ void find_named_program(const wchar_t* command, CommandForm form, const RunConte
     else
         find_unquoted_program(command, form, context, program);
 
-    wchar_t name[program_path_capacity];
-    copy_name(command, *program, name);
+    copy_name(command, program);
     if (program->found)
-        trace(L"run_child: program '%ls' is '%ls'\n", name, program->path);
+        trace(L"run_child: program '%ls' is '%ls'\n", program->name, program->path);
     else if (!program->drive_relative)
-        trace(L"run_child: program '%ls' not found\n", name);
+        trace(L"run_child: program '%ls' not found\n", program->name);
 }

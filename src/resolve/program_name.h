@@ -26,6 +26,7 @@ struct NamedProgram {
     size_t name_length;           // the units of the command that name the program, its quotes included
     const wchar_t* arguments;     // the command's own arguments, after the name and the blanks behind it
     wchar_t path[program_path_capacity];  // the program's full path, when found
+    wchar_t name[program_path_capacity];  // the program as the command names it, without its quotes, for messages
 };
 
 // The program of command (NUL-terminated, no white space at its end), looked

@@ -7,6 +7,7 @@
 
 #include "core/diagnostics.h"
 #include "core/launcher_kind.h"
+#include "resolve/full_path.h"
 #include "resolve/program_name.h"
 #include "resolve/search_path.h"
 
@@ -48,23 +49,14 @@ wchar_t* command_name(wchar_t* shebang_text)
     return shebang_text;
 }
 
-// The name of the program that program took from command, without its
-// quotes (cut to what a path can hold), into name; a name that would be
-// looked for in a current directory ends the run.
-void copy_program_name(const wchar_t* command, const NamedProgram& program, wchar_t* name)
+// A program name that would be looked for in a current directory ends the run.
+void refuse_drive_relative(const NamedProgram& program)
 {
-    size_t start = command[0] == L'"' ? 1 : 0;
-    size_t length = program.name_length - start;
-    if (start == 1 && length > 0 && command[program.name_length - 1] == L'"')
-        --length;
-    if (length >= program_path_capacity)
-        length = program_path_capacity - 1;
-    put_units(name, command + start, length);
     if (program.drive_relative)
         fatal_error(exit_child_process,
                     L"Refusing to start '%ls': a program name with a drive but no backslash after it, or with any "
                     L"other ':', is looked for in a current directory.",
-                    name);
+                    program.name);
 }
 
 // command at the head of the decision's command line, its program's name
@@ -107,7 +99,8 @@ Decision configured_decision(const CommandEntry& entry, const wchar_t* arguments
     Decision decision = no_decision();
     decision.made = true;
     decision.origin = origin_py_ini;
-    copy_program_name(value, program, decision.named);
+    refuse_drive_relative(program);
+    copy_text(decision.named, program_path_capacity, program.name);
     copy_text(decision.program, program_path_capacity, program.path);
     put_command(&decision, value, program);
     if (arguments != nullptr)
@@ -126,8 +119,7 @@ Decision written_decision(const wchar_t* shebang_text, const wchar_t* name, bool
     const wchar_t* command = bare ? shebang_text : name;
     NamedProgram program;
     find_named_program(command, command_from_first_line, context, &program);
-    wchar_t named[program_path_capacity];
-    copy_program_name(command, program, named);
+    refuse_drive_relative(program);
     bool by_path = program.found && !bare;
     Decision decision = by_path ? found_program(program.path, skip_white_space(program.arguments)) : no_decision();
     if (!by_path) {
@@ -139,7 +131,7 @@ Decision written_decision(const wchar_t* shebang_text, const wchar_t* name, bool
     decision.origin = source.made_up ? origin_made_up_line : origin_first_line;
     copy_text_cut(decision.origin_source, program_path_capacity,
                   source.made_up ? source.made_up_folder : context.script_path);
-    copy_text(decision.named, program_path_capacity, source.made_up ? interpreter_file_name : named);
+    copy_text(decision.named, program_path_capacity, source.made_up ? interpreter_file_name : program.name);
     return decision;
 }
 
@@ -150,12 +142,10 @@ Decision line_command_decision(wchar_t* shebang_text, const LineSource& source, 
 {
     wchar_t* name = command_name(shebang_text);
     wchar_t* separator = name;
-    bool bare = true;
     while (*separator != L'\0' && *separator != L' ' && *separator != L'\t' && *separator != L'\r' &&
-           *separator != L'\n') {
-        bare = bare && !is_path_separator(*separator) && *separator != L':';
+           *separator != L'\n')
         ++separator;
-    }
+    bool bare = is_bare(name, static_cast<size_t>(separator - name));
     const wchar_t* arguments = *separator != L'\0' ? skip_white_space(separator + 1) : nullptr;
 
     // The first word alone is looked up: in the table, then along the search folders.
