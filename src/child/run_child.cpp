@@ -74,6 +74,15 @@ const wchar_t* command_processor(const wchar_t* batch_path)
     return path;
 }
 
+// A zeroed heap block of length units and a terminator, for a command line.
+wchar_t* allocate_command_text(size_t length)
+{
+    wchar_t* text = static_cast<wchar_t*>(calloc(length + 1, sizeof(wchar_t)));
+    if (text == nullptr)
+        fatal_error(exit_child_process, L"unable to allocate %zd bytes for child command.", (length + 1) * sizeof(wchar_t));
+    return text;
+}
+
 // cmd.exe, given the batch file and every argument so quoted that it acts
 // on none of them.
 wchar_t* batch_command_line(const Decision& decision, const RunContext& context, const wchar_t* cmd_path)
@@ -89,9 +98,7 @@ wchar_t* batch_command_line(const Decision& decision, const RunContext& context,
     for (const BatchPart& part : parts)
         if (part.text != nullptr && text_length(part.text) > longest)
             longest = text_length(part.text);
-    wchar_t* scratch = static_cast<wchar_t*>(calloc(longest + 1, sizeof(wchar_t)));
-    if (scratch == nullptr)
-        fatal_error(exit_child_process, L"unable to allocate %zd bytes for child command.", (longest + 1) * sizeof(wchar_t));
+    wchar_t* scratch = allocate_command_text(longest);
 
     BatchRefusal refusal;
     size_t length = compose_batch_command_line(nullptr, 0, cmd_path, decision.program, parts, part_count, scratch, &refusal);
@@ -105,9 +112,7 @@ wchar_t* batch_command_line(const Decision& decision, const RunContext& context,
                     L"Unable to run the batch file '%ls': its command line would be %zd characters long, more than "
                     L"the 8191 that cmd.exe reads.",
                     decision.program, length);
-    wchar_t* command_line = static_cast<wchar_t*>(calloc(length + 1, sizeof(wchar_t)));
-    if (command_line == nullptr)
-        fatal_error(exit_child_process, L"unable to allocate %zd bytes for child command.", (length + 1) * sizeof(wchar_t));
+    wchar_t* command_line = allocate_command_text(length);
     compose_batch_command_line(command_line, length + 1, cmd_path, decision.program, parts, part_count, scratch,
                                &refusal);
     free(scratch);
@@ -119,9 +124,7 @@ wchar_t* batch_command_line(const Decision& decision, const RunContext& context,
 wchar_t* plain_command_line(const Decision& decision, const RunContext& context)
 {
     size_t length = compose_plain_command_line(nullptr, 0, decision, context.command_line);
-    wchar_t* command_line = static_cast<wchar_t*>(calloc(length + 1, sizeof(wchar_t)));
-    if (command_line == nullptr)
-        fatal_error(exit_child_process, L"unable to allocate %zd bytes for child command.", (length + 1) * sizeof(wchar_t));
+    wchar_t* command_line = allocate_command_text(length);
     compose_plain_command_line(command_line, length + 1, decision, context.command_line);
     return command_line;
 }
