@@ -8,7 +8,6 @@
 #include "child/run_child.h"
 #include "core/diagnostics.h"
 #include "core/launcher_kind.h"
-#include "resolve/full_path.h"
 #include "resolve/interpreters.h"
 #include "resolve/search_path.h"
 #include "resolve/virtual_env.h"
