@@ -56,6 +56,18 @@ bool starts_with(const wchar_t* text, const wchar_t* prefix)
     return true;
 }
 
+bool starts_with_words(const wchar_t* text, const wchar_t* prefix, bool ignoring_case)
+{
+    for (; *prefix != L'\0'; ++prefix, ++text) {
+        bool same = *prefix == L' '   ? is_blank_or_tab(*text)
+                    : ignoring_case ? fold_ascii_case(*text) == fold_ascii_case(*prefix)
+                                    : *text == *prefix;
+        if (!same)
+            return false;
+    }
+    return true;
+}
+
 bool units_equal_ignoring_case(const wchar_t* a, const wchar_t* b, size_t count)
 {
     for (size_t i = 0; i < count; ++i)

@@ -50,6 +50,10 @@ const wchar_t* find_last_char(const wchar_t* text, wchar_t c);  // last c, or nu
 const wchar_t* find_text(const wchar_t* text, const wchar_t* part);  // first occurrence, or nullptr
 bool texts_equal(const wchar_t* a, const wchar_t* b);
 bool starts_with(const wchar_t* text, const wchar_t* prefix);
+// Whether text begins with the words of prefix, a blank in the prefix
+// standing for a blank or a tab in the text (either separates the words of
+// a shebang line), ASCII letter case ignored when ignoring_case.
+bool starts_with_words(const wchar_t* text, const wchar_t* prefix, bool ignoring_case);
 // count units of a and of b, ASCII letters folded, compared in order up to
 // the first that differs: a text a that ends sooner, where b does not, is
 // read no further than its end.

@@ -21,23 +21,11 @@ constexpr const wchar_t* unix_prefixes[] = {
     nullptr,
 };
 
-// Whether text begins with prefix, ASCII letter case ignored, a blank in the
-// prefix standing for a blank or a tab in the text.
-bool starts_with_words(const wchar_t* text, const wchar_t* prefix)
-{
-    for (; *prefix != L'\0'; ++prefix, ++text) {
-        bool same = *prefix == L' ' ? is_blank_or_tab(*text) : fold_ascii_case(*text) == fold_ascii_case(*prefix);
-        if (!same)
-            return false;
-    }
-    return true;
-}
-
 // The command's name behind an optional Unix directory, which is dropped.
 wchar_t* command_name(wchar_t* shebang_text)
 {
     for (const wchar_t* const* prefix = unix_prefixes; *prefix != nullptr; ++prefix) {
-        if (!starts_with_words(shebang_text, *prefix))
+        if (!starts_with_words(shebang_text, *prefix, true))
             continue;
         size_t prefix_length = text_length(*prefix);
         wchar_t* name = shebang_text + prefix_length;

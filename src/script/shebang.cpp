@@ -29,21 +29,11 @@ constexpr VirtualPathEntry builtin_virtual_paths[] = {
     {nullptr, 0},
 };
 
-// Whether text begins with prefix, a blank in the prefix standing for a
-// blank or a tab in the text: either separates the words of a shebang line.
-bool starts_with_words(const wchar_t* text, const wchar_t* prefix)
-{
-    for (; *prefix != L'\0'; ++prefix, ++text)
-        if (*prefix == L' ' ? !is_blank_or_tab(*text) : *text != *prefix)
-            return false;
-    return true;
-}
-
 // The row of the virtual command that the text begins with, or nullptr.
 const VirtualPathEntry* virtual_path_of(const wchar_t* shebang_text)
 {
     for (const VirtualPathEntry* row = builtin_virtual_paths; row->prefix != nullptr; ++row)
-        if (starts_with_words(shebang_text, row->prefix))
+        if (starts_with_words(shebang_text, row->prefix, false))
             return row;
     return nullptr;
 }
