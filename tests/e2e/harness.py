@@ -600,6 +600,7 @@ def run_case(prefix, case):
             trace_result = result
         else:
             trace_result = run_once(prefix, case, places, *trace_run)
+            result.repeated = result.repeated + trace_result.repeated
         problems += check_launcher_line(case, trace_result, places)
     return result, problems
 
@@ -699,6 +700,7 @@ def main(argv):
             result, problems = run_case(prefix, case)
             took = time.monotonic() - case_started
             note = f"  [Wine: {case.wine_note}]" if case.wine_note else ""
+            note += "".join(f"  [Wine: {why}; the run was made again]" for why in result.repeated)
             if problems:
                 failed += 1
                 prefix.failed = True

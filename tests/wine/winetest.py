@@ -331,6 +331,8 @@ class Result:
     stderr: str
     report: list            # the runner's report lines
     wine_log: str           # what wine itself wrote (normally nothing)
+    runner_started: bool = True
+    repeated: list = dataclasses.field(default_factory=list)  # why the run was made again, once per repeat
 
     @property
     def child(self):
@@ -370,6 +372,22 @@ class Result:
         return (f"exit code: {self.exit_code}\nrunner report: {self.report}\n"
                 f"--- stdout\n{self.stdout}--- stderr\n{self.stderr}--- end"
                 + (f"\n--- wine\n{self.wine_log}" if self.wine_log.strip() else ""))
+
+
+# Wine's text for ERROR_INTERNAL_ERROR, after the launcher's "Unable to
+# create process using '...'" (its first line, or its box's text).
+_INTERNAL_ERROR = ": Internal error."
+
+
+def _wine_start_flake(result):
+    """Why Wine's start failed though Windows would have made it, or None."""
+    if not result.runner_started and "Application could not be started" in result.wine_log:
+        return "Wine did not start the runner"
+    texts = result.stderr_lines + [text for _, text in result.windows]
+    if result.exit_code == 101 and any(text.startswith("Unable to create process using '") and
+                                       text.split("\n")[0].endswith(_INTERNAL_ERROR) for text in texts):
+        return "Wine's CreateProcessW failed with 1359 (ERROR_INTERNAL_ERROR)"
+    return None
 
 
 # ---- a group's prefix
@@ -612,22 +630,34 @@ class Prefix:
                 f.write(name if value is None else f"{name} {escape(value)}")
                 f.write("\n")
 
-        log_path = os.path.join(self.path, "wine-output.txt")
-        # Under heavy load Wine now and then fails to start the runner itself
-        # ("Application could not be started"): then nothing of the program
-        # under test ran, no report exists, and the runner is started once more.
-        for attempt in range(2):
-            with open(log_path, "wb") as log:
-                try:
-                    subprocess.run([WINE, self.unix(BED + "\\runner.exe"), "--job", BED + "\\job.txt"],
-                                   env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                   timeout=timeout_ms / 1000 + 30)
-                except subprocess.TimeoutExpired:
-                    pass  # reported below as a run without an exit code
-            with open(log_path, "rb") as log:
-                runner_not_started = b"Application could not be started" in log.read()
-            if not runner_not_started or os.path.exists(self.unix(report)):
+        # Under heavy load Wine now and then fails a start that Windows makes:
+        # it cannot start the runner itself ("Application could not be
+        # started"), or its CreateProcessW refuses the launcher's child with
+        # ERROR_INTERNAL_ERROR (1359). Either way the program under test never
+        # ran, and the whole run is made once more; the result says so.
+        repeated = []
+        for attempt in range(3):
+            for path in (out, err, report):
+                with contextlib.suppress(FileNotFoundError):
+                    os.unlink(self.unix(path))
+            result = self._run_job(timeout_ms, out, err, report)
+            flake = _wine_start_flake(result)
+            if flake is None or attempt == 2:
                 break
+            repeated.append(flake)
+        result.repeated = repeated
+        return result
+
+    def _run_job(self, timeout_ms, out, err, report):
+        """One start of the runner on the job file, and what it reported."""
+        log_path = os.path.join(self.path, "wine-output.txt")
+        with open(log_path, "wb") as log:
+            try:
+                subprocess.run([WINE, self.unix(BED + "\\runner.exe"), "--job", BED + "\\job.txt"],
+                               env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                               timeout=timeout_ms / 1000 + 30)
+            except subprocess.TimeoutExpired:
+                pass  # reported below as a run without an exit code
 
         def read(path):
             try:
@@ -643,7 +673,8 @@ class Prefix:
                 exit_code = int(line[len("exit code: "):])
         with open(log_path, "rb") as f:
             wine_log = f.read().decode("utf-8", errors="replace")
-        return Result(exit_code, read(out), read(err), report_lines, wine_log)
+        return Result(exit_code, read(out), read(err), report_lines, wine_log,
+                      runner_started=os.path.exists(self.unix(report)))
 
     def set_registry(self, entries):
         """Writes registry keys that stay until the group ends (one wine call)."""
