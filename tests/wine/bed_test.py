@@ -135,16 +135,18 @@ def repeats_only_wine_start_flakes(_):
     """A run is made again only for a start that Wine failed and Windows
     makes; a failure of the launcher's own stays the case's result."""
     refused = "Unable to create process using 'C:\\py\\python.exe t.py'"
-    table = [  # (why, exit code, stderr, runner started, wine's output, repeated)
-        ("Wine's 1359 on the launcher's child", 101, refused + ": Internal error.\r\n", True, "", True),
-        ("the same, the command line cut", 101, refused[:-1] + "...' (cut): Internal error.\r\n", True, "", True),
-        ("a missing program is the launcher's answer", 101, refused + ": File not found.\r\n", True, "", False),
-        ("the text alone, another exit code", 0, refused + ": Internal error.\r\n", True, "", False),
-        ("the runner not started", None, "", False, "Application could not be started", True),
-        ("the runner started, its program not", 1, "", True, "Application could not be started", False),
+    table = [  # (why, exit code, stderr, runner's report, runner started, wine's output, repeated)
+        ("Wine's 1359 on the launcher's child", 101, refused + ": Internal error.\r\n", [], True, "", True),
+        ("the same, the command line cut", 101, refused[:-1] + "...' (cut): Internal error.\r\n", [], True, "", True),
+        ("a missing program is the launcher's answer", 101, refused + ": File not found.\r\n", [], True, "", False),
+        ("the text alone, another exit code", 0, refused + ": Internal error.\r\n", [], True, "", False),
+        ("Wine's 1359 on the runner's start", None, "", ["start failed: error 1359"], True, "", True),
+        ("another error on the runner's start", None, "", ["start failed: error 193"], True, "", False),
+        ("the runner not started", None, "", [], False, "Application could not be started", True),
+        ("the runner started, its program not", 1, "", [], True, "Application could not be started", False),
     ]
-    for why, exit_code, stderr, started, wine_log, repeated in table:
-        result = winetest.Result(exit_code, "", stderr, [], wine_log, runner_started=started)
+    for why, exit_code, stderr, report, started, wine_log, repeated in table:
+        result = winetest.Result(exit_code, "", stderr, report, wine_log, runner_started=started)
         assert (winetest._wine_start_flake(result) is not None) == repeated, why
 
 

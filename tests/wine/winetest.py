@@ -383,10 +383,12 @@ def _wine_start_flake(result):
     """Why Wine's start failed though Windows would have made it, or None."""
     if not result.runner_started and "Application could not be started" in result.wine_log:
         return "Wine did not start the runner"
+    if "start failed: error 1359" in result.report:
+        return "Wine's CreateProcessW failed with 1359 (ERROR_INTERNAL_ERROR) to start the program under test"
     texts = result.stderr_lines + [text for _, text in result.windows]
     if result.exit_code == 101 and any(text.startswith("Unable to create process using '") and
                                        text.split("\n")[0].endswith(_INTERNAL_ERROR) for text in texts):
-        return "Wine's CreateProcessW failed with 1359 (ERROR_INTERNAL_ERROR)"
+        return "Wine's CreateProcessW failed with 1359 (ERROR_INTERNAL_ERROR) to start the launcher's child"
     return None
 
 
@@ -632,8 +634,8 @@ class Prefix:
 
         # Under heavy load Wine now and then fails a start that Windows makes:
         # it cannot start the runner itself ("Application could not be
-        # started"), or its CreateProcessW refuses the launcher's child with
-        # ERROR_INTERNAL_ERROR (1359). Either way the program under test never
+        # started"), or its CreateProcessW refuses the program under test or
+        # the launcher's child with ERROR_INTERNAL_ERROR (1359). Either way the program under test never
         # ran, and the whole run is made once more; the result says so.
         repeated = []
         for attempt in range(3):
@@ -653,11 +655,11 @@ class Prefix:
         log_path = os.path.join(self.path, "wine-output.txt")
         with open(log_path, "wb") as log:
             try:
-                subprocess.run([WINE, self.unix(BED + "\\runner.exe"), "--job", BED + "\\job.txt"],
-                               env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                               timeout=timeout_ms / 1000 + 30)
+                wine_status = subprocess.run([WINE, self.unix(BED + "\\runner.exe"), "--job", BED + "\\job.txt"],
+                                             env=self.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                             timeout=timeout_ms / 1000 + 30).returncode
             except subprocess.TimeoutExpired:
-                pass  # reported below as a run without an exit code
+                wine_status = "none: the wine command was stopped after the time limit"
 
         def read(path):
             try:
@@ -673,8 +675,10 @@ class Prefix:
                 exit_code = int(line[len("exit code: "):])
         with open(log_path, "rb") as f:
             wine_log = f.read().decode("utf-8", errors="replace")
-        return Result(exit_code, read(out), read(err), report_lines, wine_log,
-                      runner_started=os.path.exists(self.unix(report)))
+        runner_started = os.path.exists(self.unix(report))
+        if not runner_started:
+            wine_log += f"(the runner wrote no report; the wine command's exit status: {wine_status})\n"
+        return Result(exit_code, read(out), read(err), report_lines, wine_log, runner_started=runner_started)
 
     def set_registry(self, entries):
         """Writes registry keys that stay until the group ends (one wine call)."""
