@@ -332,7 +332,7 @@ bool find_appended_data(const unsigned char* headers, size_t headers_size, uint6
 
 const wchar_t* read_archive_head(const AppendedData& data, ArchiveHead* head)
 {
-    static EndSearch search;
+    static EndSearch search;  // 64 KiB: not on the stack
     uint64_t end_record = 0;
     uint64_t directory = 0;
     uint64_t archive_start = 0;

@@ -386,20 +386,6 @@ bool same_key(const Key& a, const Key& b)
     return true;
 }
 
-// The parts one after the other in joined (of capacity units); false when they do not fit.
-bool join(wchar_t* joined, size_t capacity, const wchar_t* const* parts, int part_count)
-{
-    size_t n = 0;
-    for (int p = 0; p < part_count; ++p)
-        for (const wchar_t* c = parts[p]; *c != 0; ++c) {
-            if (n + 1 >= capacity)
-                return false;
-            joined[n++] = *c;
-        }
-    joined[n] = 0;
-    return true;
-}
-
 // A value's text: its UTF-16LE units up to the first NUL or its end.
 void value_text(const Value& value, wchar_t* text)
 {

@@ -44,6 +44,23 @@ inline size_t units(const wchar_t* text)
     return n;
 }
 
+// The parts one after the other in joined (of capacity units); false, the
+// text cut, when they do not fit.
+inline bool join(wchar_t* joined, size_t capacity, const wchar_t* const* parts, int part_count)
+{
+    size_t n = 0;
+    for (int p = 0; p < part_count; ++p)
+        for (const wchar_t* c = parts[p]; *c != 0; ++c) {
+            if (n + 1 >= capacity) {
+                joined[n] = 0;
+                return false;
+            }
+            joined[n++] = *c;
+        }
+    joined[n] = 0;
+    return true;
+}
+
 // A copy of a text in a heap block of exactly its size, so that a read past
 // its terminator stops a test under AddressSanitizer.
 inline wchar_t* exact(const wchar_t* text)

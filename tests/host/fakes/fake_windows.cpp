@@ -518,29 +518,18 @@ int fake_registry_opens()
     return registry_opens;
 }
 
-// Joins parts into text, which holds capacity units.
-static void join(wchar_t* text, size_t capacity, const wchar_t* const* parts, int part_count)
-{
-    size_t n = 0;
-    for (int p = 0; p < part_count; ++p)
-        for (const wchar_t* c = parts[p]; *c != 0; ++c) {
-            if (n + 1 >= capacity)
-                abort();
-            text[n++] = *c;
-        }
-    text[n] = 0;
-}
-
 void fake_register_python(const wchar_t* version, const wchar_t* install_directory, FakeFileKind kind)
 {
     wchar_t key[512];
     const wchar_t* key_parts[] = {L"SOFTWARE\\Python\\PythonCore\\", version, L"\\InstallPath"};
-    join(key, 512, key_parts, 3);
+    if (!join(key, 512, key_parts, 3))
+        abort();
     fake_set_registry_value(HKEY_LOCAL_MACHINE, 32, key, L"", REG_SZ, install_directory,
                             (units(install_directory) + 1) * sizeof(wchar_t));
     wchar_t program[1024];
     const wchar_t* program_parts[] = {install_directory, L"\\python.exe"};
-    join(program, 1024, program_parts, 2);
+    if (!join(program, 1024, program_parts, 2))
+        abort();
     fake_add_file(program, kind);
 }
 
